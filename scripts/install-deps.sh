@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the program and the tests need on Debian 12.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev libbrotli-dev brotli
+  # window host
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # device tools the program drives, and what the fake device is built from
+  adb aapt android-framework-res zipalign
+  bubblewrap toybox busybox-static unzip zip
+  # end-to-end runs without a display
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
+  fonts-noto-cjk fonts-noto-core
+  # the Windows half, cross-built and run under wine
+  g++-mingw-w64-x86-64 wine
+  # tests and tooling
+  python3 procps psmisc
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+missing=()
+# The page build needs node and npm; a machine that has them from elsewhere keeps them.
+if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,63 @@
+// Finding and running adb, the PATH value for children that need it, and the
+// serial checks every device command applies.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "platform/path_list.h"
+#include "platform/result.h"
+
+namespace quorvel {
+
+// The development project folder, under the working folder, that the nearby
+// search looks into: running the program from a checkout's parent folder
+// finds the bundled platform-tools of that checkout.
+inline constexpr const char* kDevelopmentFolderName = "quorveladbtool";
+
+inline constexpr const char* kAdbNotFound = "未找到 adb，请确认 Android platform-tools 已安装。";
+inline constexpr const char* kAdbFailedNoOutput = "adb 命令执行失败";
+inline constexpr const char* kNoUsableDevice = "请先选择可用设备";
+
+// Runs adb with the arguments. Exit code 0: standard output, decoded, not
+// trimmed. Otherwise: trimmed standard error, else trimmed standard output,
+// else "adb 命令执行失败". A start failure: "执行 adb 命令失败: {e}".
+Result<std::string> run_adb(const std::vector<std::string>& args);
+// The same with "-s", serial in front: fixed words from the caller.
+Result<std::string> run_adb_for_serial(const std::string& serial, const std::vector<std::string>& args);
+// The same command line; for texts the caller composed (scripts, paths).
+Result<std::string> run_adb_serial(const std::string& serial, const std::vector<std::string>& args);
+
+// The adb program for one call: a full path, or the bare name "adb".
+Result<std::string> resolve_adb_path();
+// True when the bare name "adb" starts and "adb version" exits with 0.
+bool adb_on_path();
+
+std::optional<std::filesystem::path> find_nearby_platform_tools();
+std::optional<std::filesystem::path> find_resource_platform_tools(const AppHandle& app);
+std::optional<std::filesystem::path> find_sdk_platform_tools();
+std::optional<std::filesystem::path> first_folder_with_adb(const std::vector<std::filesystem::path>& candidates);
+
+// Candidate lists, exposed so that tests can read them.
+std::vector<std::filesystem::path> nearby_platform_tools_candidates(
+    const std::optional<std::filesystem::path>& executable_folder,
+    const std::optional<std::filesystem::path>& working_folder);
+std::vector<std::filesystem::path> resource_platform_tools_candidates(const std::filesystem::path& resource_folder);
+std::vector<std::filesystem::path> sdk_platform_tools_candidates();
+
+// Our PATH with the folders appended that it lacks; "拼接 PATH 失败: {e}" when
+// the result cannot be written.
+Result<std::string> path_with_extra_folders(const std::vector<std::filesystem::path>& folders);
+// The same on a given PATH value (none: not set) and rules, for tests.
+Result<std::string> path_with_extra_folders_from(const std::optional<std::string>& path_value,
+                                                 const std::vector<std::string>& folders,
+                                                 const PathRules& rules);
+
+// Trims the serial; a placeholder gives "请先选择可用设备".
+Result<std::string> normalize_serial(const std::string& serial);
+bool is_placeholder_serial(const std::string& serial);
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+// The process's surroundings: environment variables, folders, file queries.
+// Paths are UTF-8 texts; on Windows the platform half converts to UTF-16.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// The variable's value; none when it is not set (an empty value is a value).
+std::optional<std::string> get_env(const std::string& name);
+
+// The folder of the running executable; none when it cannot be found.
+std::optional<std::filesystem::path> executable_folder();
+
+// The working folder; none when it cannot be obtained.
+std::optional<std::filesystem::path> working_folder();
+
+// The user's temporary folder.
+std::filesystem::path temp_folder();
+
+// A UTF-8 text as a path, and back.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+enum class FileKind { kFile, kFolder, kOther };
+
+// The kind of the entry at the path, following symbolic links; none when the
+// query fails (missing entry, dangling link, no permission).
+std::optional<FileKind> file_kind_following_links(const std::filesystem::path& path);
+
+// The name of the adb program file: "adb" on POSIX, "adb.exe" on Windows.
+const char* adb_executable_name();
+// The OS folder of a platform-tools bundle: "linux" or "windows".
+const char* platform_tools_os_folder();
+
+}  // namespace quorvel
