@@ -1,0 +1,82 @@
+// The cost of one run_adb call (search, probe-free start, capture, decode)
+// against a bare posix_spawn + wait of the same small program. Prints the
+// ratio of the two as a counter; the goal is 1.05 or less.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "device_bridge/adb.h"
+#include "support/env_scope.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A nearby platform-tools folder under the working folder, so that run_adb
+// finds the program without the PATH probe, as it does in a packaged install.
+struct Setup {
+  quorvel::testing::TempDir dir;
+  fs::path adb;
+  fs::path old_cwd = fs::current_path();
+  Setup() {
+    adb = dir / "resources" / "platform-tools" / "adb";
+    quorvel::testing::write_executable(adb, "#!/bin/sh\necho ok\n");
+    fs::current_path(dir.path());
+  }
+  ~Setup() { fs::current_path(old_cwd); }
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+void BM_BarePosixSpawn(benchmark::State& state) {
+  const std::string program = setup().adb.string();
+  for (auto _ : state) {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("devices"), nullptr};
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn");
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+void BM_RunAdb(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    auto result = quorvel::run_adb({"devices"});
+    if (!result.ok()) state.SkipWithError(result.error().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+BENCHMARK(BM_BarePosixSpawn)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RunAdb)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct RatioReporter : benchmark::ConsoleReporter {
+    double bare = 0, ours = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      ConsoleReporter::ReportRuns(runs);
+      for (const Run& run : runs) {
+        if (run.benchmark_name() == "BM_BarePosixSpawn/min_time:1.000") bare = run.GetAdjustedRealTime();
+        if (run.benchmark_name() == "BM_RunAdb/min_time:1.000") ours = run.GetAdjustedRealTime();
+      }
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.bare > 0 && reporter.ours > 0) {
+    std::printf("run_adb / bare posix_spawn ratio: %.3f (goal: 1.05 or less)\n", reporter.ours / reporter.bare);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,155 @@
+#include "device_bridge/adb.h"
+
+#include <array>
+
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 3> kArchitectureFolders = {"x86_64", "x64", "x86"};
+
+// <base>/<os>/x86_64, <base>/<os>/x64, <base>/<os>/x86, <base>/<os>, <base>
+void add_bundle_candidates(std::vector<fs::path>& candidates, const fs::path& platform_tools, bool with_base) {
+  const fs::path os_folder = platform_tools / platform_tools_os_folder();
+  for (const char* arch : kArchitectureFolders) candidates.push_back(os_folder / arch);
+  candidates.push_back(os_folder);
+  if (with_base) candidates.push_back(platform_tools);
+}
+
+fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name(); }
+
+Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+  Result<std::string> program = resolve_adb_path();
+  if (!program) return program;
+  ProcessRequest request;
+  request.program = *program;
+  request.args = prefix;
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  request.creation_flags = creation_flags::kNoWindow;
+  Result<ProcessOutput> output = run_captured(request);
+  if (!output) return make_error("执行 adb 命令失败: " + output.error());
+  std::string out = decode_utf8_lossy(output->out);
+  if (output->success()) return out;
+  const std::string err = trim(decode_utf8_lossy(output->err));
+  if (!err.empty()) return make_error(err);
+  std::string trimmed_out = trim(out);
+  if (!trimmed_out.empty()) return make_error(std::move(trimmed_out));
+  return make_error(kAdbFailedNoOutput);
+}
+
+}  // namespace
+
+Result<std::string> run_adb(const std::vector<std::string>& args) { return run_adb_with({}, args); }
+
+Result<std::string> run_adb_for_serial(const std::string& serial, const std::vector<std::string>& args) {
+  return run_adb_with({"-s", serial}, args);
+}
+
+Result<std::string> run_adb_serial(const std::string& serial, const std::vector<std::string>& args) {
+  return run_adb_with({"-s", serial}, args);
+}
+
+Result<std::string> resolve_adb_path() {
+  if (auto folder = find_nearby_platform_tools()) return path_to_utf8(adb_in(*folder));
+  if (adb_on_path()) return std::string("adb");
+  if (auto folder = find_sdk_platform_tools()) return path_to_utf8(adb_in(*folder));
+  return make_error(kAdbNotFound);
+}
+
+bool adb_on_path() {
+  ProcessRequest probe;
+  probe.program = "adb";
+  probe.args = {"version"};
+  probe.creation_flags = creation_flags::kNone;
+  Result<int> exit_code = run_discarding_output(probe);
+  return exit_code.ok() && *exit_code == 0;
+}
+
+std::vector<fs::path> nearby_platform_tools_candidates(const std::optional<fs::path>& executable,
+                                                       const std::optional<fs::path>& working) {
+  std::vector<fs::path> candidates;
+  if (executable) add_bundle_candidates(candidates, *executable / "resources" / "platform-tools", true);
+  if (working) {
+    add_bundle_candidates(candidates, *working / kDevelopmentFolderName / "resources" / "platform-tools", false);
+    const fs::path local_tools = *working / "resources" / "platform-tools";
+    candidates.push_back(local_tools / platform_tools_os_folder());
+    candidates.push_back(local_tools);
+  }
+  return candidates;
+}
+
+std::optional<fs::path> find_nearby_platform_tools() {
+  return first_folder_with_adb(nearby_platform_tools_candidates(executable_folder(), working_folder()));
+}
+
+std::vector<fs::path> resource_platform_tools_candidates(const fs::path& resource_folder) {
+  std::vector<fs::path> candidates;
+  add_bundle_candidates(candidates, resource_folder / "platform-tools", true);
+  return candidates;
+}
+
+std::optional<fs::path> find_resource_platform_tools(const AppHandle& app) {
+  const std::optional<fs::path> resources = app.resource_folder();
+  if (!resources) return std::nullopt;
+  return first_folder_with_adb(resource_platform_tools_candidates(*resources));
+}
+
+std::vector<fs::path> sdk_platform_tools_candidates() {
+  std::vector<fs::path> candidates;
+  for (const char* variable : {"ANDROID_SDK_ROOT", "ANDROID_HOME"}) {
+    if (auto value = get_env(variable)) candidates.push_back(path_from_utf8(*value) / "platform-tools");
+  }
+  for (fs::path& folder : user_sdk_platform_tools_folders()) candidates.push_back(std::move(folder));
+  return candidates;
+}
+
+std::optional<fs::path> find_sdk_platform_tools() { return first_folder_with_adb(sdk_platform_tools_candidates()); }
+
+std::optional<fs::path> first_folder_with_adb(const std::vector<fs::path>& candidates) {
+  for (const fs::path& folder : candidates) {
+    const std::optional<FileKind> kind = file_kind_following_links(adb_in(folder));
+    if (kind && *kind != FileKind::kFolder) return folder;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> path_with_extra_folders_from(const std::optional<std::string>& path_value,
+                                                 const std::vector<std::string>& folders,
+                                                 const PathRules& rules) {
+  std::vector<std::string> entries = path_value ? rules.split(*path_value) : std::vector<std::string>{};
+  entries = append_missing_folders(std::move(entries), folders, rules);
+  Result<std::string> joined = rules.join(entries);
+  if (!joined) return make_error("拼接 PATH 失败: " + joined.error());
+  return joined;
+}
+
+Result<std::string> path_with_extra_folders(const std::vector<fs::path>& folders) {
+  std::vector<std::string> texts;
+  texts.reserve(folders.size());
+  for (const fs::path& folder : folders) texts.push_back(path_to_utf8(folder));
+  return path_with_extra_folders_from(get_env("PATH"), texts, native_path_rules());
+}
+
+bool is_placeholder_serial(const std::string& serial) {
+  static constexpr std::array<std::string_view, 8> kPlaceholders = {
+      "", "--", "unknown", "Unknown", "未检测", "未检测到", "设备未就绪", "未检测到设备"};
+  const std::string_view trimmed = trim_view(serial);
+  for (std::string_view placeholder : kPlaceholders) {
+    if (trimmed == placeholder) return true;
+  }
+  return false;
+}
+
+Result<std::string> normalize_serial(const std::string& serial) {
+  std::string trimmed = trim(serial);
+  if (is_placeholder_serial(trimmed)) return make_error(kNoUsableDevice);
+  return trimmed;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> get_env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> executable_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::optional<fs::path> working_folder() {
+  std::error_code ec;
+  fs::path folder = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  return folder;
+}
+
+fs::path temp_folder() {
+  if (auto dir = get_env("TMPDIR"); dir && !dir->empty()) return fs::path(*dir);
+  return fs::path("/tmp");
+}
+
+fs::path path_from_utf8(const std::string& text) { return fs::path(text); }
+
+std::string path_to_utf8(const fs::path& path) { return path.string(); }
+
+std::optional<FileKind> file_kind_following_links(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  if (fs::is_directory(status)) return FileKind::kFolder;
+  if (fs::is_regular_file(status)) return FileKind::kFile;
+  return FileKind::kOther;
+}
+
+const char* adb_executable_name() { return "adb"; }
+
+const char* platform_tools_os_folder() { return "linux"; }
+
+}  // namespace quorvel

@@ -1,0 +1,287 @@
+// POSIX half of process.h: posix_spawn with close-on-exec pipes, read with
+// poll so that a child writing megabytes to both streams never blocks us.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace quorvel {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = other.fd;
+      other.fd = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+Error start_error(int code, const std::string& program) {
+  // A bare name that the PATH search cannot find is reported as such, not as
+  // a missing file: the user has to install the tool, not fix a path.
+  if (code == ENOENT && program.find('/') == std::string::npos) return make_error("program not found");
+  return make_error(os_error_text(code) + " (os error " + std::to_string(code) + ")");
+}
+
+// The child's environment: ours, with the request's variables replaced.
+std::vector<std::string> child_environment(const ProcessRequest& request) {
+  std::map<std::string, std::string> overrides(request.env_overrides.begin(), request.env_overrides.end());
+  std::vector<std::string> entries;
+  for (char** item = environ; item != nullptr && *item != nullptr; ++item) {
+    std::string entry(*item);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (overrides.count(name) == 0) entries.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> c_pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+enum class Streams { kCapture, kNull };
+
+struct Spawned {
+  pid_t pid = -1;
+  Fd out;
+  Fd err;
+};
+
+Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_session) {
+  Spawned spawned;
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (streams == Streams::kCapture) {
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_error(errno, request.program);
+    spawned.out.fd = out_pipe[0];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+      const int code = errno;
+      ::close(out_pipe[1]);
+      return start_error(code, request.program);
+    }
+    spawned.err.fd = err_pipe[0];
+  }
+  Fd out_write(out_pipe[1]);
+  Fd err_write(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (streams == Streams::kCapture) {
+    posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (!request.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
+  }
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with default signal handling whatever ours is.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &no_mask);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(request.program);
+  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv = c_pointers(argv_texts);
+  std::vector<std::string> env_texts = child_environment(request);
+  std::vector<char*> envp = c_pointers(env_texts);
+
+  const int code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return start_error(code, request.program);
+  return spawned;
+}
+
+// Waits for the pid; a signal death counts as a failure with 128 + signal.
+void wait_exit(pid_t pid, int& exit_code, int& signal_number) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      exit_code = -1;
+      return;
+    }
+  }
+  if (WIFEXITED(status)) {
+    exit_code = WEXITSTATUS(status);
+    signal_number = 0;
+  } else if (WIFSIGNALED(status)) {
+    signal_number = WTERMSIG(status);
+    exit_code = 128 + signal_number;
+  } else {
+    exit_code = -1;
+  }
+}
+
+void read_both(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
+  char buffer[65536];
+  while (out_fd.fd >= 0 || err_fd.fd >= 0) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    Fd* owners[2];
+    std::string* sinks[2];
+    if (out_fd.fd >= 0) {
+      fds[count] = {out_fd.fd, POLLIN, 0};
+      owners[count] = &out_fd;
+      sinks[count++] = &out;
+    }
+    if (err_fd.fd >= 0) {
+      fds[count] = {err_fd.fd, POLLIN, 0};
+      owners[count] = &err_fd;
+      sinks[count++] = &err;
+    }
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        owners[i]->reset();
+      }
+    }
+  }
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+  ~PosixChild() override {
+    // A handle dropped while its child runs must not leave a zombie behind.
+    if (!exit_code_) {
+      const pid_t pid = pid_;
+      std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
+  }
+
+  std::optional<int> try_wait() override {
+    if (exit_code_) return exit_code_;
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else if (got < 0 && errno == ECHILD) {
+      exit_code_ = -1;
+    }
+    return exit_code_;
+  }
+
+  Result<void> kill() override {
+    if (exit_code_) return {};
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
+      return make_error(os_error_text(errno) + " (os error " + std::to_string(errno) + ")");
+    }
+    return {};
+  }
+
+  int wait() override {
+    if (exit_code_) return *exit_code_;
+    int code = 0;
+    int signal_number = 0;
+    wait_exit(pid_, code, signal_number);
+    exit_code_ = code;
+    return code;
+  }
+
+  std::int64_t pid() const override { return pid_; }
+
+ private:
+  pid_t pid_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+std::string os_error_text(int code) { return std::generic_category().message(code); }
+
+Result<ProcessOutput> run_captured(const ProcessRequest& request) {
+  Result<Spawned> spawned = spawn(request, Streams::kCapture, false);
+  if (!spawned) return make_error(spawned.error());
+  ProcessOutput output;
+  read_both(spawned->out, spawned->err, output.out, output.err);
+  wait_exit(spawned->pid, output.exit_code, output.signal_number);
+  return output;
+}
+
+Result<int> run_discarding_output(const ProcessRequest& request) {
+  Result<Spawned> spawned = spawn(request, Streams::kNull, false);
+  if (!spawned) return make_error(spawned.error());
+  int exit_code = 0;
+  int signal_number = 0;
+  wait_exit(spawned->pid, exit_code, signal_number);
+  return exit_code;
+}
+
+Result<void> start_detached(const ProcessRequest& request) {
+  Result<Spawned> spawned = spawn(request, Streams::kNull, true);
+  if (!spawned) return make_error(spawned.error());
+  // Reap it when it ends, so that it never lingers as a zombie.
+  const pid_t pid = spawned->pid;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request) {
+  Result<Spawned> spawned = spawn(request, Streams::kNull, false);
+  if (!spawned) return make_error(spawned.error());
+  return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(spawned->pid));
+}
+
+}  // namespace quorvel

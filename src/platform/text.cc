@@ -1,0 +1,212 @@
+#include "platform/text.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one well-formed sequence at pos, or reports the length of the
+// maximal subpart of an ill-formed one (at least 1) as `bad_length`.
+bool decode_one(std::string_view bytes, size_t pos, char32_t& code, size_t& length) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = at(pos);
+  const size_t left = bytes.size() - pos;
+  if (lead < 0x80) {
+    code = lead;
+    length = 1;
+    return true;
+  }
+  size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    length = 1;
+    return false;
+  }
+  char32_t value = lead & (0x3F >> need);
+  for (size_t i = 1; i <= need; ++i) {
+    if (i >= left) {
+      length = i;
+      return false;
+    }
+    const unsigned char byte = at(pos + i);
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (byte < lo || byte > hi) {
+      length = i;
+      return false;
+    }
+    value = (value << 6) | (byte & 0x3F);
+  }
+  code = value;
+  length = need + 1;
+  return true;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    // Copy runs of ASCII at once: most tool output is ASCII.
+    size_t run = pos;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    if (run > pos) {
+      out.append(bytes.substr(pos, run - pos));
+      pos = run;
+      continue;
+    }
+    char32_t code = 0;
+    size_t length = 0;
+    if (decode_one(bytes, pos, code, length)) {
+      out.append(bytes.substr(pos, length));
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    pos += length;
+  }
+  return out;
+}
+
+char32_t next_code_point(std::string_view text, size_t& pos) {
+  char32_t code = 0;
+  size_t length = 0;
+  if (decode_one(text, pos, code, length)) {
+    pos += length;
+    return code;
+  }
+  pos += length;
+  return kReplacement;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_start_view(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (!is_unicode_white_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end_view(std::string_view text) {
+  // Walk forward remembering where the last non-space code point ended:
+  // UTF-8 can't be decoded backwards safely when it may be ill-formed.
+  size_t end = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_code_point(text, pos);
+    if (!is_unicode_white_space(c)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_view(std::string_view text) { return trim_end_view(trim_start_view(text)); }
+
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  size_t pos = 0;
+  size_t token_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const size_t here = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (is_unicode_white_space(c)) {
+      if (token_start != std::string_view::npos) {
+        tokens.push_back(text.substr(token_start, here - token_start));
+        token_start = std::string_view::npos;
+      }
+    } else if (token_start == std::string_view::npos) {
+      token_start = here;
+    }
+  }
+  if (token_start != std::string_view::npos) tokens.push_back(text.substr(token_start));
+  return tokens;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+bool contains_ignore_ascii_case(std::string_view text, std::string_view needle) {
+  return contains(ascii_lower(text), ascii_lower(needle));
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+}  // namespace quorvel

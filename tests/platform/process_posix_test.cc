@@ -1,0 +1,195 @@
+// The POSIX process start, driven with small shell scripts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::TempDir;
+using testing::write_executable;
+
+Result<ProcessOutput> run_script(const TempDir& dir, const std::string& body, std::vector<std::string> args = {}) {
+  const auto script = dir / "child.sh";
+  write_executable(script, "#!/bin/sh\n" + body);
+  ProcessRequest request;
+  request.program = script.string();
+  request.args = std::move(args);
+  request.creation_flags = creation_flags::kNoWindow;
+  return run_captured(request);
+}
+
+TEST(RunCaptured, CapturesBothStreamsAndTheExitCode) {
+  TempDir dir;
+  Result<ProcessOutput> output = run_script(dir, "printf 'out'; printf 'err' >&2; exit 3\n");
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_EQ(output->out, "out");
+  EXPECT_EQ(output->err, "err");
+  EXPECT_EQ(output->exit_code, 3);
+  EXPECT_FALSE(output->success());
+}
+
+TEST(RunCaptured, PassesArgumentsUntouchedWithoutAShell) {
+  TempDir dir;
+  const std::vector<std::string> args = {"a b", "it's \"quoted\"", "x;echo injected", "$HOME", "中文", ""};
+  Result<ProcessOutput> output = run_script(dir, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n", args);
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_EQ(output->out, "[a b][it's \"quoted\"][x;echo injected][$HOME][中文][]");
+}
+
+TEST(RunCaptured, StandardInputIsTheNullDevice) {
+  TempDir dir;
+  Result<ProcessOutput> output = run_script(dir, "cat; echo done\n");
+  ASSERT_TRUE(output.ok());
+  EXPECT_EQ(output->out, "done\n");
+}
+
+TEST(RunCaptured, ReadsMegabytesOnBothStreamsWithoutDeadlock) {
+  TempDir dir;
+  // Interleaved writes: a reader that drains one stream first would block
+  // the child on the other pipe forever.
+  Result<ProcessOutput> output = run_script(
+      dir, "i=0; while [ $i -lt 40 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
+  ASSERT_TRUE(output.ok());
+  EXPECT_EQ(output->out.size(), 40u * 65536u);
+  EXPECT_EQ(output->err.size(), 40u * 65536u);
+  EXPECT_TRUE(output->success());
+}
+
+TEST(RunCaptured, ASignalDeathIsAFailure) {
+  TempDir dir;
+  Result<ProcessOutput> output = run_script(dir, "kill -9 $$\n");
+  ASSERT_TRUE(output.ok());
+  EXPECT_FALSE(output->success());
+  EXPECT_EQ(output->signal_number, 9);
+  EXPECT_NE(output->exit_code, 0);
+}
+
+TEST(RunCaptured, StartFailuresCarryTheSystemText) {
+  TempDir dir;
+  ProcessRequest missing;
+  missing.program = "quorvel-no-such-program-anywhere";
+  Result<ProcessOutput> not_found = run_captured(missing);
+  ASSERT_FALSE(not_found.ok());
+  EXPECT_EQ(not_found.error(), "program not found");
+
+  ProcessRequest missing_path;
+  missing_path.program = (dir / "absent").string();
+  Result<ProcessOutput> no_file = run_captured(missing_path);
+  ASSERT_FALSE(no_file.ok());
+  EXPECT_EQ(no_file.error(), "No such file or directory (os error 2)");
+
+  testing::write_file(dir / "plain", "#!/bin/sh\necho hi\n");
+  ProcessRequest no_run_bit;
+  no_run_bit.program = (dir / "plain").string();
+  Result<ProcessOutput> denied = run_captured(no_run_bit);
+  ASSERT_FALSE(denied.ok());
+  EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
+}
+
+TEST(RunCaptured, EnvironmentOverridesAndWorkingFolder) {
+  TempDir dir;
+  const auto script = dir / "env.sh";
+  write_executable(script, "#!/bin/sh\nprintf '%s|%s' \"$QUORVEL_TEST_VAR\" \"$(pwd)\"\n");
+  ProcessRequest request;
+  request.program = script.string();
+  request.env_overrides = {{"QUORVEL_TEST_VAR", "值 with space"}};
+  request.working_dir = dir.path().string();
+  Result<ProcessOutput> output = run_captured(request);
+  ASSERT_TRUE(output.ok());
+  EXPECT_EQ(output->out, "值 with space|" + dir.path().string());
+}
+
+// Children started at the same moment by different threads must not hold
+// each other's pipes: each child sees only its three standard descriptors.
+TEST(RunCaptured, PipesAreNotInheritedAcrossConcurrentStarts) {
+  TempDir dir;
+  const auto script = dir / "fds.sh";
+  write_executable(script, "#!/bin/sh\nls /proc/self/fd | wc -l\n");
+  // The baseline: what a child started alone sees (descriptors our own
+  // parent let us inherit included).
+  ProcessRequest alone;
+  alone.program = script.string();
+  Result<ProcessOutput> baseline = run_captured(alone);
+  ASSERT_TRUE(baseline.ok());
+  std::vector<std::thread> threads;
+  std::vector<std::string> counts(16);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ProcessRequest request;
+      request.program = script.string();
+      Result<ProcessOutput> output = run_captured(request);
+      counts[i] = output.ok() ? trim(output->out) : output.error();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& count : counts) EXPECT_EQ(count, trim(baseline->out));
+}
+
+TEST(RunDiscardingOutput, ReportsTheExitCode) {
+  TempDir dir;
+  write_executable(dir / "noisy.sh", "#!/bin/sh\nhead -c 1000000 /dev/zero; exit 7\n");
+  ProcessRequest request;
+  request.program = (dir / "noisy.sh").string();
+  Result<int> code = run_discarding_output(request);
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 7);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string process_state(const std::string& pid) {
+  const std::string stat = testing::read_file("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos ? "" : stat.substr(close + 2, 1);
+}
+
+TEST(StartDetached, LeavesNoZombie) {
+  TempDir dir;
+  const auto pid_file = dir / "pid";
+  write_executable(dir / "bg.sh", "#!/bin/sh\necho $$ > \"$1\"\n");
+  ProcessRequest request;
+  request.program = (dir / "bg.sh").string();
+  request.args = {pid_file.string()};
+  request.creation_flags = creation_flags::kNewConsole;
+  ASSERT_TRUE(start_detached(request).ok());
+  ASSERT_TRUE(wait_until([&] { return !trim(testing::read_file(pid_file)).empty(); }));
+  const std::string pid = trim(testing::read_file(pid_file));
+  // Once it has ended, the process entry must disappear (no "Z" state left).
+  EXPECT_TRUE(wait_until([&] { return process_state(pid).empty(); })) << "state " << process_state(pid);
+}
+
+TEST(SpawnChild, PollKillAndWait) {
+  TempDir dir;
+  write_executable(dir / "long.sh", "#!/bin/sh\nexec sleep 30\n");
+  ProcessRequest request;
+  request.program = (dir / "long.sh").string();
+  Result<std::unique_ptr<ChildProcess>> child = spawn_child(request);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_FALSE((*child)->try_wait().has_value());
+  ASSERT_TRUE((*child)->kill().ok());
+  EXPECT_NE((*child)->wait(), 0);
+  EXPECT_TRUE((*child)->try_wait().has_value());
+  EXPECT_TRUE((*child)->kill().ok());  // killing an ended child is harmless
+
+  write_executable(dir / "quick.sh", "#!/bin/sh\nexit 5\n");
+  request.program = (dir / "quick.sh").string();
+  Result<std::unique_ptr<ChildProcess>> quick = spawn_child(request);
+  ASSERT_TRUE(quick.ok());
+  ASSERT_TRUE(wait_until([&] { return (*quick)->try_wait().has_value(); }));
+  EXPECT_EQ((*quick)->try_wait(), 5);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"中文 ok", "中文 ok"},
+      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                                  // truncated two-byte sequence
+      {"\xE4\xB8", "\xEF\xBF\xBD"},                              // truncated three-byte: one maximal subpart
+      {"\xE4\xB8x", "\xEF\xBF\xBD" "x"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is three bad bytes
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"  a b \r\n", "a b"},
+      {"\t\v\f x \xC2\x85", "x"},
+      {"\xE3\x80\x80" "设备" "\xE3\x80\x80", "设备"},   // ideographic space
+      {"\xC2\xA0" "x" "\xE2\x80\xAF", "x"},              // no-break spaces
+      {"\xE2\x80\x8B" "x" "\xEF\xBB\xBF", "\xE2\x80\x8B" "x" "\xEF\xBB\xBF"},  // ZWSP and BOM stay
+      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A" "x\xE2\x80\xA8\xE2\x80\xA9\xE2\x81\x9F", "x"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim(c.text), c.expected) << c.text;
+}
+
+TEST(SplitLines, HandlesLineEnds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split_lines(""), Lines{});
+  EXPECT_EQ(split_lines("a\nb"), (Lines{"a", "b"}));
+  EXPECT_EQ(split_lines("a\r\nb\r\n"), (Lines{"a", "b"}));
+  EXPECT_EQ(split_lines("a\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(split_lines("\n"), (Lines{""}));
+  EXPECT_EQ(split_lines("a\rb\n"), (Lines{"a\rb"}));
+}
+
+TEST(SplitWhitespace, SplitsAtUnicodeSpaceRuns) {
+  using Tokens = std::vector<std::string_view>;
+  EXPECT_EQ(split_whitespace("  a  b\tc\xE3\x80\x80" "d \n"), (Tokens{"a", "b", "c", "d"}));
+  EXPECT_EQ(split_whitespace(" \t "), Tokens{});
+}
+
+}  // namespace
+}  // namespace quorvel
