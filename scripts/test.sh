@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything, builds, and runs every test: the native tests (also
+# under the sanitizers), the page's component tests, the end-to-end tests
+# under Xvfb, and the Windows core under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+if [ -f ui/package.json ]; then
+  (cd ui && npm ci --no-audit --no-fund && npm test)
+fi
+
+# Native build with warnings as errors; its tests include the fake-device
+# fixture, the window host under Xvfb and the end-to-end runs.
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+if [ -f scripts/test-windows.sh ]; then
+  bash scripts/test-windows.sh
+fi
+echo "All tests passed."
