@@ -112,11 +112,13 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_s
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // The child starts with default signal handling whatever ours is.
+  // Handlers never survive exec, but ignored signals do: a library that
+  // ignores SIGPIPE must not hand that on to adb or the terminal.
   sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&defaults);
+  for (int signal_number : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
+    sigaddset(&defaults, signal_number);
+  }
   sigset_t no_mask;
   sigemptyset(&no_mask);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
