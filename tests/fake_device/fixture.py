@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""Starts fake Android devices and a private adb server for one test run.
+
+    /usr/bin/python3 tests/fake_device/fixture.py --profile pixel [--profile xiaomi ...]
+
+Prints one JSON line once everything is up:
+    {"env": {"ANDROID_ADB_SERVER_PORT": "...", "HOME": "..."},
+     "devices": [{"serial": "...", "record": "...", "root": "..."}], "adb_server_pid": N}
+then keeps running, reading JSON commands from standard input, one a line:
+    {"cmd": "set_state", "device": 0, "state": "offline"}   ("device", "offline", "unauthorized", "gone")
+    {"cmd": "ping"}
+each answered by one JSON line ({"ok": true} or {"ok": false, "error": "..."}).
+At the end of its standard input, or on SIGTERM, it stops the devices and the
+adb server and removes its temporary folder.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import adb_device  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ADB = "/usr/bin/adb"
+STATES = ("device", "offline", "unauthorized", "gone")
+
+
+def profile_path(name):
+    if os.path.sep in name or name.endswith(".json"):
+        return name
+    return os.path.join(HERE, "profiles", name + ".json")
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class AdbServer:
+    def __init__(self, home, log_path):
+        self.home = home
+        self.log = open(log_path, "wb")
+        self.process = None
+        self.port = None
+        self.env = dict(os.environ)
+        for name in list(self.env):
+            if name.startswith("ADB_") or name.startswith("ANDROID_"):
+                del self.env[name]
+        self.env["HOME"] = home
+
+    def start(self):
+        last_error = None
+        for _ in range(5):
+            port = free_port()
+            if port == 5037:
+                continue
+            env = dict(self.env, ANDROID_ADB_SERVER_PORT=str(port))
+            process = subprocess.Popen([ADB, "-P", str(port), "nodaemon", "server"], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                       start_new_session=True)
+            deadline = time.time() + 10
+            while time.time() < deadline and process.poll() is None:
+                try:
+                    with socket.create_connection(("127.0.0.1", port), timeout=1):
+                        self.process, self.port = process, port
+                        return
+                except OSError:
+                    time.sleep(0.01)
+            last_error = "adb server exited with %s" % process.poll()
+            self._end(process)
+        raise RuntimeError("cannot start an adb server: %s" % last_error)
+
+    def request(self, text, read_reply=True):
+        """One host request on the smart socket; returns the payload of OKAY, or raises."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            data = text.encode()
+            s.sendall(b"%04x" % len(data) + data)
+            status = s.recv(4)
+            if not read_reply:
+                return status == b"OKAY", b""
+            payload = b""
+            try:
+                length = int(self._recv_exact(s, 4), 16)
+                payload = self._recv_exact(s, length)
+            except (ValueError, OSError):
+                pass
+            return status == b"OKAY", payload
+
+    @staticmethod
+    def _recv_exact(s, size):
+        data = b""
+        while len(data) < size:
+            chunk = s.recv(size - len(data))
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def devices(self):
+        ok, payload = self.request("host:devices")
+        table = {}
+        for line in payload.decode(errors="replace").splitlines():
+            parts = line.split("\t")
+            if len(parts) >= 2:
+                table[parts[0]] = parts[1]
+        return table
+
+    def stop(self):
+        if self.process is None:
+            return
+        try:
+            self.request("host:kill", read_reply=False)
+        except OSError:
+            pass
+        self._end(self.process)
+        self.process = None
+        self.log.close()
+
+    @staticmethod
+    def _end(process):
+        try:
+            process.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+
+
+class Fixture:
+    def __init__(self, profiles, cache_dir):
+        self.workdir = tempfile.mkdtemp(prefix="quorvel-fake-devices-")
+        self.home = os.path.join(self.workdir, "home")
+        os.makedirs(self.home)
+        self.cache_dir = cache_dir
+        self.profiles = profiles
+        self.devices = []
+        self.server = AdbServer(self.home, os.path.join(self.workdir, "adb-server.log"))
+        self.lock = threading.Lock()
+        self.stopped = False
+
+    def start(self):
+        loaded = []
+        for name in self.profiles:
+            with open(profile_path(name), encoding="utf-8") as f:
+                loaded.append(json.load(f))
+        server = threading.Thread(target=self.server.start)
+        server.start()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(loaded))) as pool:
+            futures = [pool.submit(adb_device.FakeDevice, profile, os.path.join(self.workdir, "device%d" % i), self.cache_dir)
+                       for i, profile in enumerate(loaded)]
+            self.devices = [future.result() for future in futures]
+        server.join()
+        if self.server.process is None:
+            raise RuntimeError("the adb server did not start")
+        for device in self.devices:
+            if device.state != "gone":
+                self.attach(device)
+        for device in self.devices:
+            self.wait_for(device, device.state)
+
+    def attach(self, device):
+        self.server.request("host:emulator:%d" % device.port, read_reply=False)
+
+    def wait_for(self, device, state, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            listed = self.server.devices().get(device.serial)
+            if (state == "gone" and listed is None) or listed == state:
+                return
+            time.sleep(0.02)
+        raise RuntimeError("%s did not become %s (adb lists it as %s)" % (device.serial, state, listed))
+
+    def set_state(self, index, state):
+        if state not in STATES:
+            raise ValueError("unknown state %r" % state)
+        device = self.devices[index]
+        device.set_state(state)
+        self.wait_for(device, "gone")
+        if state != "gone":
+            self.attach(device)
+            self.wait_for(device, state)
+
+    def description(self):
+        return {"env": {"ANDROID_ADB_SERVER_PORT": str(self.server.port), "HOME": self.home},
+                "devices": [{"serial": d.serial, "record": d.record_file, "root": d.root} for d in self.devices],
+                "adb_server_pid": self.server.process.pid}
+
+    def stop(self):
+        with self.lock:
+            if self.stopped:
+                return
+            self.stopped = True
+        for device in self.devices:
+            device.stop()
+        self.server.stop()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def handle(fixture, line):
+    try:
+        request = json.loads(line)
+        if request.get("cmd") == "set_state":
+            fixture.set_state(int(request["device"]), request["state"])
+        elif request.get("cmd") != "ping":
+            raise ValueError("unknown command %r" % request.get("cmd"))
+        return {"ok": True}
+    except Exception as e:  # the answer carries the reason to the test
+        return {"ok": False, "error": str(e)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--profile", action="append", required=True, help="profile name or JSON file")
+    parser.add_argument("--cache", default=os.environ.get("QUORVEL_FAKE_DEVICE_CACHE",
+                                                          os.path.join(tempfile.gettempdir(), "quorvel-fake-device-apks")),
+                        help="folder for built APKs")
+    args = parser.parse_args()
+
+    fixture = Fixture(args.profile, args.cache)
+
+    def on_signal(*_):
+        fixture.stop()
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    try:
+        fixture.start()
+    except Exception as e:
+        fixture.stop()
+        sys.stderr.write("fake devices: %s\n" % e)
+        return 1
+    sys.stdout.write(json.dumps(fixture.description(), ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+    try:
+        for line in sys.stdin:
+            if line.strip():
+                sys.stdout.write(json.dumps(handle(fixture, line)) + "\n")
+                sys.stdout.flush()
+    finally:
+        fixture.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
