@@ -1,0 +1,163 @@
+#include "device_bridge/dashboard_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "device_bridge/dashboard_collection.h"
+#include "device_bridge/device_list.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace {
+
+// Without its threads the dashboard cannot work at all; the program has no
+// log, so the reason goes to standard error before it ends.
+template <class Body>
+void start_detached_thread(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to start a thread: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+}
+
+struct SelectionReading {
+  std::optional<std::string> serial;
+  std::uint64_t generation = 0;
+};
+
+SelectionReading read_selection(const DashboardState& state) {
+  auto guard = state.selected_serial->lock();
+  SelectionReading reading;
+  reading.generation = state.selection_generation->load();
+  if (!guard.poisoned()) reading.serial = *guard;
+  return reading;
+}
+
+// Step 3 of a refresh: the selection follows the shown device, unless the
+// user chose another one since the refresh read it.
+void follow_shown_device(const DashboardState& state, const DashboardSnapshot& snapshot,
+                         std::uint64_t generation_read) {
+  std::string shown = trim(snapshot.selected_device.serial);
+  std::optional<std::string> selection;
+  if (!shown.empty() && shown != kMissingValue) selection = std::move(shown);
+  auto guard = state.selected_serial->lock();
+  if (guard.poisoned() || state.selection_generation->load() != generation_read) return;
+  *guard = std::move(selection);
+}
+
+}  // namespace
+
+DashboardState make_dashboard_state() {
+  DashboardState state;
+  state.snapshot = std::make_shared<PoisonLock<DashboardSnapshot>>(initial_snapshot());
+  state.refreshing = std::make_shared<std::atomic<bool>>(false);
+  state.selected_serial = std::make_shared<PoisonLock<std::optional<std::string>>>();
+  state.selection_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  return state;
+}
+
+std::optional<std::string> get_selected_serial(const DashboardState& state) {
+  auto guard = state.selected_serial->lock();
+  if (guard.poisoned()) return std::nullopt;
+  return *guard;
+}
+
+void set_selected_serial(const DashboardState& state, std::optional<std::string> serial) {
+  auto guard = state.selected_serial->lock();
+  if (guard.poisoned()) return;
+  *guard = std::move(serial);
+}
+
+DashboardSnapshot get_device_dashboard(const DashboardState& state) {
+  auto guard = state.snapshot->lock();
+  if (guard.poisoned()) return error_snapshot("状态读取失败");
+  return *guard;
+}
+
+Result<void> select_active_device(AppHandlePtr app, const std::string& serial, const DashboardState& state,
+                                  const AppListCacheState& cache) {
+  std::string trimmed = trim(serial);
+  if (trimmed.empty()) return make_error("设备序列号不能为空");
+  {
+    auto guard = state.selected_serial->lock();
+    if (!guard.poisoned()) {
+      *guard = std::move(trimmed);
+      state.selection_generation->fetch_add(1);
+    }
+  }
+  start_dashboard_refresh(std::move(app), state, cache);
+  return {};
+}
+
+void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+  start_dashboard_refresh(std::move(app), state, cache);
+}
+
+void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+  bool expected = false;
+  if (!state.refreshing->compare_exchange_strong(expected, true)) return;
+  start_detached_thread([app = std::move(app), state, cache]() mutable {
+    run_dashboard_refresh(std::move(app), state, cache);
+  });
+}
+
+void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+  const SelectionReading selection = read_selection(state);
+
+  Result<DashboardSnapshot> collected = collect_dashboard(selection.serial);
+  DashboardSnapshot snapshot = collected.ok() ? std::move(collected).value() : error_snapshot(collected.error());
+
+  follow_shown_device(state, snapshot, selection.generation);
+  {
+    auto guard = state.snapshot->lock();  // a poisoned lock is written all the same
+    *guard = snapshot;
+  }
+  if (app) app->emit(kDashboardUpdatedEvent, to_json_text(snapshot));
+  prefetch_app_lists(app, cache, get_device_dashboard(state));
+
+  state.refreshing->store(false);
+  // A selection made while this refresh ran had its own request dropped;
+  // this refresh showed the old choice, so one more follows.
+  if (state.selection_generation->load() != selection.generation) start_dashboard_refresh(app, state, cache);
+}
+
+bool DeviceWatchCounter::poll(const std::string& current) {
+  if (current != signature_) {
+    signature_ = current;
+    unchanged_ = 0;
+    return true;
+  }
+  if (unchanged_ < 9) {
+    ++unchanged_;
+    return false;
+  }
+  unchanged_ = 0;
+  return true;
+}
+
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+  start_device_watcher(std::move(app), state, cache, DeviceWatcherOptions{});
+}
+
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache,
+                          DeviceWatcherOptions options) {
+  if (!options.sleep) options.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  start_detached_thread([app = std::move(app), state, cache, options = std::move(options)] {
+    const auto stopped = [&] { return options.stop && options.stop->load(); };
+    DeviceWatchCounter counter(device_list_signature());
+    while (!stopped()) {
+      options.sleep(options.interval);
+      if (stopped()) break;
+      if (counter.poll(device_list_signature())) start_dashboard_refresh(app, state, cache);
+    }
+  });
+}
+
+}  // namespace quorvel
