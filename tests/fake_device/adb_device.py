@@ -641,6 +641,7 @@ class FakeDevice:
             self._fail(stream, e.strerror or "No such file or directory")
             return
         size = 0
+        pending = bytearray()  # several sync packets per WRTE: one round trip each
         with source:
             while True:
                 chunk = source.read(SYNC_DATA_MAX)
@@ -648,6 +649,9 @@ class FakeDevice:
                     break
                 size += len(chunk)
                 self._count_transfer(len(chunk))
-                stream.write(b"DATA" + struct.pack("<I", len(chunk)) + chunk)
-        stream.write(b"DONE" + struct.pack("<I", 0))
+                pending += b"DATA" + struct.pack("<I", len(chunk)) + chunk
+                if len(pending) >= stream.connection.maxdata:
+                    stream.write(bytes(pending))
+                    pending.clear()
+        stream.write(bytes(pending) + b"DONE" + struct.pack("<I", 0))
         self.tools.record("pull", path=path, size=size)

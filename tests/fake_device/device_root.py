@@ -96,8 +96,8 @@ def _install_tools(root, profile):
     if has_toybox:
         _link("/usr/bin/toybox", os.path.join(bin_dir, "toybox"))
     if faults.get("find_without_printf", False):
-        # toybox's and busybox's find have no -printf.
-        _link("/usr/bin/toybox" if has_toybox else "/usr/bin/busybox", os.path.join(bin_dir, "find"))
+        # busybox's find has no -printf (toybox's has).
+        _link("/usr/bin/busybox", os.path.join(bin_dir, "find"))
     else:
         _link("/usr/bin/find", os.path.join(bin_dir, "find"))
     for name in ("device_tools.py", "apk_builder.py"):

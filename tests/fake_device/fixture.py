@@ -42,6 +42,23 @@ def profile_path(name):
     return os.path.join(HERE, "profiles", name + ".json")
 
 
+def load_profile(name, depth=0):
+    """A profile; "extends" names a profile whose keys it starts from (its own
+    properties and faults are merged in, every other key replaces the base's)."""
+    with open(profile_path(name), encoding="utf-8") as f:
+        profile = json.load(f)
+    base_name = profile.pop("extends", None)
+    if base_name is None or depth > 8:
+        return profile
+    base = load_profile(base_name, depth + 1)
+    for key, value in profile.items():
+        if key in ("properties", "faults") and isinstance(value, dict):
+            base[key] = dict(base.get(key, {}), **value)
+        else:
+            base[key] = value
+    return base
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -153,10 +170,7 @@ class Fixture:
         self.stopped = False
 
     def start(self):
-        loaded = []
-        for name in self.profiles:
-            with open(profile_path(name), encoding="utf-8") as f:
-                loaded.append(json.load(f))
+        loaded = [load_profile(name) for name in self.profiles]
         server = threading.Thread(target=self.server.start)
         server.start()
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(loaded))) as pool:
