@@ -448,7 +448,7 @@ def install_apk_bytes(state, data, options, source):
         f.write(data)
         temporary = f.name
     try:
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
         import apk_builder
         info = apk_builder.badging(temporary)
     finally:

@@ -358,28 +358,38 @@ TEST_F(OneDevice, ActionsChangeTheDeviceAndAreRecorded) {
   EXPECT_EQ(actions(*fixture_, 0, "launch").size(), 1u);
 }
 
-TEST_F(OneDevice, StreamedInstallAddsThePackage) {
-  // Any real APK serves: take the label-less one from the device itself.
-  auto path = adb_on(*fixture_, 0, {"shell", "pm", "path", "com.example.nolabel"}).out;
-  ASSERT_EQ(path.rfind("package:", 0), 0u);
-  const fs::path apk = fixture_->devices()[0].root / path.substr(9, path.find('\n') - 9);
-  ASSERT_EQ(adb_on(*fixture_, 0, {"uninstall", "com.example.nolabel"}).out, "Success\n");
+// adb streams an install through abb_exec when the device offers it, else
+// through "exec:cmd package install"; the device takes both.
+TEST(FakeDeviceInstall, StreamedInstallAddsThePackage) {
+  TempDir dir;
+  for (const auto& profile :
+       {std::string("pixel"),
+        profile_file(dir, "no-abb", R"({"extends": "pixel", "features": "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir"})")}) {
+    SCOPED_TRACE(profile);
+    auto fixture = FakeDevices::start({profile});
+    // Any real APK serves: take the label-less one from the device itself.
+    auto path = adb_on(*fixture, 0, {"shell", "pm", "path", "com.example.nolabel"}).out;
+    ASSERT_EQ(path.rfind("package:", 0), 0u);
+    const fs::path apk = dir / "nolabel.apk";
+    fs::copy_file(fixture->devices()[0].root / path.substr(9, path.find('\n') - 9), apk,
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(adb_on(*fixture, 0, {"uninstall", "com.example.nolabel"}).out, "Success\n");
 
-  auto install = adb_on(*fixture_, 0, {"install", "-r", apk.string()});
-  EXPECT_EQ(install.code, 0) << install.err;
-  EXPECT_NE(install.out.find("Success"), std::string::npos) << install.out;
-  EXPECT_NE(adb_on(*fixture_, 0, {"shell", "pm", "list", "packages", "-3"}).out.find("package:com.example.nolabel\n"),
-            std::string::npos);
-  auto installs = actions(*fixture_, 0, "install");
-  ASSERT_EQ(installs.size(), 1u);
-  EXPECT_EQ(installs[0]["package"], "com.example.nolabel");
-  EXPECT_EQ(installs[0]["result"], "Success");
+    auto install = adb_on(*fixture, 0, {"install", "-r", apk.string()});
+    EXPECT_EQ(install.code, 0) << install.err;
+    EXPECT_NE(install.out.find("Success"), std::string::npos) << install.out;
+    EXPECT_NE(adb_on(*fixture, 0, {"shell", "pm", "list", "packages", "-3"}).out.find("package:com.example.nolabel\n"),
+              std::string::npos);
+    auto installs = actions(*fixture, 0, "install");
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(installs[0]["package"], "com.example.nolabel");
+    EXPECT_EQ(installs[0]["result"], "Success");
 
-  TempDir local;
-  write_file(local / "broken.apk", "not an apk");
-  auto broken = adb_on(*fixture_, 0, {"install", (local / "broken.apk").string()});
-  EXPECT_NE(broken.code, 0);
-  EXPECT_NE((broken.out + broken.err).find("INSTALL_PARSE_FAILED_NOT_APK"), std::string::npos);
+    write_file(dir / "broken.apk", "not an apk");
+    auto broken = adb_on(*fixture, 0, {"install", (dir / "broken.apk").string()});
+    EXPECT_NE(broken.code, 0);
+    EXPECT_NE((broken.out + broken.err).find("INSTALL_PARSE_FAILED_NOT_APK"), std::string::npos);
+  }
 }
 
 TEST(FakeDeviceFaults, DevicesWithoutToyboxOrFindPrintf) {
