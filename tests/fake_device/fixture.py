@@ -16,6 +16,7 @@ adb server and removes its temporary folder.
 
 import argparse
 import concurrent.futures
+import ctypes
 import json
 import os
 import shutil
@@ -59,6 +60,15 @@ def load_profile(name, depth=0):
     return base
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Should the fixture itself be killed, the adb server goes with it.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -78,26 +88,25 @@ class AdbServer:
         self.env["HOME"] = home
 
     def start(self):
-        last_error = None
-        for _ in range(5):
-            port = free_port()
-            if port == 5037:
-                continue
-            env = dict(self.env, ANDROID_ADB_SERVER_PORT=str(port))
-            process = subprocess.Popen([ADB, "-P", str(port), "nodaemon", "server"], env=env,
-                                       stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                       start_new_session=True)
-            deadline = time.time() + 10
-            while time.time() < deadline and process.poll() is None:
-                try:
-                    with socket.create_connection(("127.0.0.1", port), timeout=1):
-                        self.process, self.port = process, port
-                        return
-                except OSError:
-                    time.sleep(0.01)
-            last_error = "adb server exited with %s" % process.poll()
-            self._end(process)
-        raise RuntimeError("cannot start an adb server: %s" % last_error)
+        """Starts the server; ready() waits until it listens. Call it from the
+        main thread: the server dies with the thread that started it."""
+        self.port = free_port()
+        while self.port == 5037:
+            self.port = free_port()
+        env = dict(self.env, ANDROID_ADB_SERVER_PORT=str(self.port))
+        self.process = subprocess.Popen([ADB, "-P", str(self.port), "nodaemon", "server"], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                        start_new_session=True, preexec_fn=_die_with_parent)
+
+    def ready(self, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.process.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.01)
+        raise RuntimeError("the adb server did not start (exit status %s; port %d)" % (self.process.poll(), self.port))
 
     def request(self, text, read_reply=True):
         """One host request on the smart socket; returns the payload of OKAY, or raises."""
@@ -171,15 +180,12 @@ class Fixture:
 
     def start(self):
         loaded = [load_profile(name) for name in self.profiles]
-        server = threading.Thread(target=self.server.start)
-        server.start()
+        self.server.start()
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(loaded))) as pool:
             futures = [pool.submit(adb_device.FakeDevice, profile, os.path.join(self.workdir, "device%d" % i), self.cache_dir)
                        for i, profile in enumerate(loaded)]
             self.devices = [future.result() for future in futures]
-        server.join()
-        if self.server.process is None:
-            raise RuntimeError("the adb server did not start")
+        self.server.ready()
         for device in self.devices:
             if device.state != "gone":
                 self.attach(device)

@@ -21,16 +21,6 @@ extern char** environ;
 
 namespace quorvel::testing {
 
-namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-std::string fixture_script() { return std::string(QUORVEL_SOURCE_DIR) + "/tests/fake_device/fixture.py"; }
-
-std::string apk_cache() { return std::string(QUORVEL_BINARY_DIR) + "/fake_device_cache"; }
-
-}  // namespace
-
 std::vector<nlohmann::json> FakeDevices::record(size_t device) const {
   std::ifstream in(devices_.at(device).record_file, std::ios::binary);
   std::vector<nlohmann::json> entries;
@@ -56,6 +46,13 @@ void FakeDevices::set_state(size_t, const std::string&) { throw std::runtime_err
 #else
 
 namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string fixture_script() { return std::string(QUORVEL_SOURCE_DIR) + "/tests/fake_device/fixture.py"; }
+
+// Built APKs outlive the run: the next start takes them from here.
+std::string apk_cache() { return std::string(QUORVEL_BINARY_DIR) + "/fake_device_cache"; }
 
 // One line from the child, waiting at most `timeout`; throws when it ends first.
 std::string read_line(int fd, std::string& pending, std::chrono::milliseconds timeout) {
