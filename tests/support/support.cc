@@ -5,6 +5,11 @@
 #include <stdexcept>
 
 #include "platform/env.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_text.h"
+#endif
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_dir.h"
@@ -53,7 +58,11 @@ void write_executable(const fs::path& file, const std::string& content) {
 
 static void set_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  // The process environment itself, which get_env reads and children inherit.
+  // (_putenv_s would drop a variable set to the empty text.)
+  const std::wstring wide_name = win32::to_wide(name);
+  const std::wstring wide_value = value ? win32::to_wide(*value) : std::wstring();
+  SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);

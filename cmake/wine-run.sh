@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# The prefix is created on first use (about 6 s); a lock keeps parallel test
+# runs from creating it twice. Wine's own diagnostics are switched off so that
+# the program's output is all that appears.
+set -euo pipefail
+prefix="$1"
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# No window system is needed, and wine must not ask to install Mono or Gecko.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$prefix/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver --wait || true
+  fi
+  exec 9>&-
+fi
+# One wineserver serves every test of a run: it stays 20 s after its last
+# program ends, instead of wine's 3 s, so each test does not pay for a new one.
+# When one already runs for this prefix this fails at once, as it should.
+wineserver -p20 >/dev/null 2>&1 || true
+exec wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch needs to be enabled' \
+                             -e 'dpkg --add-architecture' -e 'apt-get install wine32' \
+                             -e 'syswow64\\rundll32.exe' >&2)
