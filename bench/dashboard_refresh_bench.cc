@@ -1,0 +1,96 @@
+// The cost of one dashboard refresh of a ready (fake) device against the
+// same eleven adb runs made back to back by a plain loop. Prints the ratio;
+// the goal is 1.10 or less: the collection adds little beyond its adb runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app_manager/app_list_cache.h"
+#include "device_bridge/adb.h"
+#include "device_bridge/dashboard_state.h"
+#include "support/env_scope.h"
+#include "support/fake_devices.h"
+#include "support/recording_app_handle.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::FakeDevices;
+
+// One fake Pixel behind /usr/bin/adb, found as a nearby platform-tools
+// folder under the working folder (as in a packaged install: no PATH probe).
+struct Setup {
+  quorvel::testing::TempDir dir;
+  fs::path old_cwd = fs::current_path();
+  std::unique_ptr<FakeDevices> devices = FakeDevices::start({"pixel"});
+  quorvel::testing::IsolatedAdbEnvironment isolated{"/usr/bin"};
+  std::string serial = devices->devices().at(0).serial;
+  Setup() {
+    for (const auto& [name, value] : devices->adb_environment()) isolated.env().set(name, value);
+    fs::create_directories(dir / "resources" / "platform-tools");
+    fs::create_symlink("/usr/bin/adb", dir / "resources" / "platform-tools" / "adb");
+    fs::current_path(dir.path());
+  }
+  ~Setup() { fs::current_path(old_cwd); }
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+void BM_ElevenAdbRuns(benchmark::State& state) {
+  const std::string serial = setup().serial;
+  const std::vector<std::vector<std::string>> reads = {
+      {"shell", "getprop"}, {"shell", "dumpsys", "battery"}, {"shell", "cat", "/proc/meminfo"},
+      {"shell", "df", "-k", "/data"}, {"shell", "wm", "size"}, {"shell", "wm", "density"},
+      {"shell", "ip", "-4", "addr", "show", "wlan0"}, {"shell", "uname", "-r"}, {"shell", "cat", "/proc/uptime"}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quorvel::run_adb({"version"}));
+    auto listing = quorvel::run_adb({"devices", "-l"});
+    if (!listing.ok()) state.SkipWithError(listing.error().c_str());
+    for (const auto& args : reads) benchmark::DoNotOptimize(quorvel::run_adb_for_serial(serial, args));
+  }
+}
+
+void BM_DashboardRefresh(benchmark::State& state) {
+  setup();
+  const quorvel::DashboardState dashboard = quorvel::make_dashboard_state();
+  const quorvel::AppListCacheState cache = quorvel::make_app_list_cache_state();
+  auto app = std::make_shared<quorvel::testing::RecordingAppHandle>();
+  for (auto _ : state) {
+    dashboard.refreshing->store(true);
+    quorvel::run_dashboard_refresh(app, dashboard, cache);
+  }
+  if (quorvel::get_device_dashboard(dashboard).selected_device.state != "online") state.SkipWithError("not ready");
+}
+
+BENCHMARK(BM_ElevenAdbRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_DashboardRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct RatioReporter : benchmark::ConsoleReporter {
+    double loop = 0, refresh = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      ConsoleReporter::ReportRuns(runs);
+      for (const Run& run : runs) {
+        if (run.benchmark_name().rfind("BM_ElevenAdbRuns", 0) == 0) loop = run.GetAdjustedRealTime();
+        if (run.benchmark_name().rfind("BM_DashboardRefresh", 0) == 0) refresh = run.GetAdjustedRealTime();
+      }
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.loop > 0 && reporter.refresh > 0) {
+    std::printf("dashboard refresh / eleven plain adb runs ratio: %.3f (goal: 1.10 or less)\n",
+                reporter.refresh / reporter.loop);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
