@@ -1,0 +1,45 @@
+// The command table of the application: one row per command whose body is
+// built, with the reading of its arguments in the order of the body's
+// parameters. A name that has no row answers as an unknown command does.
+#include <array>
+
+#include "app/dispatcher.h"
+#include "device_bridge/dashboard_state.h"
+#include "device_bridge/terminal.h"
+
+namespace quorvel {
+
+namespace {
+
+CommandOutcome dashboard_snapshot(ArgReader&, const CommandHost& host) {
+  return std::string(to_json_text(get_device_dashboard(host.states.dashboard)));
+}
+
+CommandOutcome request_refresh(ArgReader&, const CommandHost& host) {
+  request_dashboard_refresh(host.app, host.states.dashboard, host.states.app_lists);
+  return answer_null();
+}
+
+CommandOutcome select_device(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  if (args.failed()) return make_error(args.error());
+  return answer_void(select_active_device(host.app, serial, host.states.dashboard, host.states.app_lists));
+}
+
+CommandOutcome open_terminal(ArgReader&, const CommandHost& host) {
+  return answer_void(open_adb_terminal(*host.app, host.states.dashboard));
+}
+
+const std::array kCommands{
+    CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
+    CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
+    CommandSpec{"request_dashboard_refresh", CommandKind::kSync, request_refresh},
+    CommandSpec{"select_active_device", CommandKind::kSync, select_device},
+    CommandSpec{"open_adb_terminal", CommandKind::kSync, open_terminal},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> app_commands() { return kCommands; }
+
+}  // namespace quorvel

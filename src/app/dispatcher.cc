@@ -1,0 +1,73 @@
+#include "app/dispatcher.h"
+
+#include <exception>
+
+#include "app/json_reading.h"
+
+namespace quorvel {
+
+CommandOutcome answer_null() { return std::string("null"); }
+CommandOutcome answer_json(const nlohmann::ordered_json& value) { return json_text(value); }
+CommandOutcome answer_json(const nlohmann::json& value) { return json_text(value); }
+CommandOutcome answer_text(const std::string& text) { return json_text(nlohmann::json(text)); }
+CommandOutcome answer_void(const Result<void>& result) {
+  if (!result.ok()) return make_error(result.error());
+  return answer_null();
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+namespace {
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+  for (const auto& spec : table) {
+    if (spec.name.size() == name.size() && spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+void answer(const CommandResponderPtr& responder, const CommandOutcome& outcome) {
+  if (!responder) return;
+  if (outcome.ok()) {
+    responder->resolve(outcome.value());
+  } else {
+    responder->reject_text(outcome.error());
+  }
+}
+
+// A body must not take the window or a worker down with it: whatever it
+// throws becomes its error answer.
+CommandOutcome run_command(const CommandSpec& spec, const CommandRequest& request, const StateRegistry& states) {
+  try {
+    ArgReader args(request.name, request.args);
+    CommandHost host{request.app, states};
+    return spec.run(args, host);
+  } catch (const std::exception& e) {
+    return make_error(std::string(spec.failure_prefix) + e.what());
+  } catch (...) {
+    return make_error(std::string(spec.failure_prefix) + "task panicked");
+  }
+}
+
+}  // namespace
+
+bool dispatch_with_table(std::span<const CommandSpec> table, CommandRequest request, const DispatchEnv& env) {
+  const CommandSpec* spec = find_command(table, request.name);
+  if (spec == nullptr) return false;
+
+  if (spec->kind == CommandKind::kSync || env.pool == nullptr) {
+    answer(request.responder, run_command(*spec, request, env.states));
+    return true;
+  }
+
+  env.pool->submit([spec, request = std::move(request), states = env.states]() {
+    answer(request.responder, run_command(*spec, request, states));
+  });
+  return true;
+}
+
+bool dispatch_command(CommandRequest request, const DispatchEnv& env) {
+  return dispatch_with_table(app_commands(), std::move(request), env);
+}
+
+}  // namespace quorvel

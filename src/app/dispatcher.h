@@ -1,0 +1,66 @@
+// The application's command handler: matches the page's command name against
+// the command table, reads the arguments and answers with the body's outcome.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_args.h"
+#include "app/command_request.h"
+#include "app/state_registry.h"
+#include "app/task_pool.h"
+#include "platform/result.h"
+
+namespace quorvel {
+
+// A body's outcome: the answer's JSON text, or the error text.
+using CommandOutcome = Result<std::string>;
+
+// What the host supplies to a body besides the page's arguments.
+struct CommandHost {
+  AppHandlePtr app;
+  const StateRegistry& states;
+};
+
+enum class CommandKind {
+  kSync,   // runs inside the dispatch call, on the window's thread
+  kAsync,  // runs on the task pool; the dispatch call returns at once
+};
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind;
+  // Reads the arguments with the reader and runs the body. A body of an
+  // asynchronous command may throw: the answer is then the prefix below
+  // followed by the failure's text.
+  CommandOutcome (*run)(ArgReader& args, const CommandHost& host);
+  std::string_view failure_prefix = {};
+};
+
+struct DispatchEnv {
+  StateRegistry states;
+  TaskPool* pool = nullptr;
+};
+
+// The commands of the application whose bodies are built.
+std::span<const CommandSpec> app_commands();
+
+// True when the name is a command of the table (the call is answered now or
+// by its task); false when it is not, and nothing was answered.
+bool dispatch_command(CommandRequest request, const DispatchEnv& env);
+bool dispatch_with_table(std::span<const CommandSpec> table, CommandRequest request, const DispatchEnv& env);
+
+// "Command {name} not found", the host's answer to an unknown name.
+std::string command_not_found_text(std::string_view name);
+
+// Encodings of a body's outcome.
+CommandOutcome answer_null();
+CommandOutcome answer_json(const nlohmann::ordered_json& value);
+CommandOutcome answer_json(const nlohmann::json& value);
+CommandOutcome answer_text(const std::string& text);
+CommandOutcome answer_void(const Result<void>& result);
+
+}  // namespace quorvel

@@ -1,0 +1,44 @@
+// The pool that runs the page's long commands (listings, copies, app loads)
+// off the window's thread. It grows a thread whenever every worker is busy,
+// so a slow copy never holds up a listing; idle workers wait for the next job.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+
+class TaskPool {
+ public:
+  explicit TaskPool(std::size_t max_threads = 64);
+  // Waits for the jobs that run, drops the ones not started.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Runs the job on a worker. A job must not throw; one that does is stopped
+  // there and the worker carries on.
+  void submit(std::function<void()> job);
+  // Returns once no job is queued or running.
+  void wait_idle();
+
+ private:
+  void work();
+
+  std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  std::size_t waiting_ = 0;  // workers waiting for a job
+  std::size_t running_ = 0;  // jobs being run
+  bool stopping_ = false;
+};
+
+}  // namespace quorvel

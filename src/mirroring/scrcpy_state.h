@@ -1,0 +1,59 @@
+// The mirroring subsystem's shared state and the launch options the page
+// sends with a start request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/poison_lock.h"
+#include "platform/process.h"
+#include "platform/result.h"
+
+namespace quorvel {
+
+// Each field is shared by reference counting and has its own lock; copies of
+// the record reach the same field objects.
+struct ScrcpyState {
+  // The running mirroring client; empty when none runs.
+  std::shared_ptr<PoisonLock<std::unique_ptr<ChildProcess>>> child;
+  std::shared_ptr<PoisonLock<std::optional<std::string>>> mirrored_serial;
+};
+
+// No child, no mirrored serial.
+ScrcpyState make_scrcpy_state();
+
+// Every field is optional: the page sends only what the user changed.
+struct ScrcpyLaunchOptions {
+  std::optional<std::uint32_t> max_resolution;  // 0 means not set
+  std::optional<std::uint32_t> fps;
+  std::optional<std::uint32_t> bitrate;
+  std::optional<bool> always_on_top;
+  std::optional<bool> keep_screen_awake;
+  std::optional<bool> sync_clipboard;
+  std::optional<bool> start_fullscreen;
+  std::optional<std::string> rotation;  // "0", "90", "180" or "270"
+  std::optional<bool> lock_device_orientation;
+  std::optional<bool> no_control;
+  std::optional<bool> turn_screen_off;
+  std::optional<bool> show_touches;
+  std::optional<bool> window_borderless;
+  std::optional<std::string> window_title;  // blank means none
+
+  bool operator==(const ScrcpyLaunchOptions&) const = default;
+};
+
+inline constexpr std::size_t kScrcpyLaunchOptionCount = 14;
+
+// Reads the options from an object by key (unknown keys ignored, null counts
+// as absent) or from an array of exactly 14 values in field order. The error
+// text describes what was wrong, for the caller's "invalid args" message.
+Result<ScrcpyLaunchOptions> scrcpy_launch_options_from_json(const nlohmann::json& value);
+
+// Keys in field order, every key written (null for no value).
+nlohmann::ordered_json to_json(const ScrcpyLaunchOptions& options);
+
+}  // namespace quorvel

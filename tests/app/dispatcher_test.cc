@@ -1,0 +1,186 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_reading.h"
+#include "dispatch_test_support.h"
+#include "support/env_scope.h"
+#include "support/recording_app_handle.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+using testing::AnswerCollector;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : isolated_(empty_.path().string()) {}
+
+  // Dispatches and answers whether the name was taken, the answer in `out`.
+  bool call(const std::string& name, json args, AnswerCollector& out, std::span<const CommandSpec> table = {}) {
+    CommandRequest request{name, std::move(args), app_, out.responder()};
+    if (table.empty()) return dispatch_command(std::move(request), env_);
+    return dispatch_with_table(table, std::move(request), env_);
+  }
+
+  testing::TempDir empty_;
+  testing::IsolatedAdbEnvironment isolated_;  // no adb anywhere
+  std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
+  TaskPool pool_;
+  DispatchEnv env_{make_state_registry(), &pool_};
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreNotTakenAndNotAnswered) {
+  for (const char* name : {"GET_CACHED_DASHBOARD", "get_cached_dashboard ", " get_cached_dashboard", "get_cached",
+                           "", "plugin:app|version", "get_cached_dashboardx"}) {
+    AnswerCollector out;
+    EXPECT_FALSE(call(name, json::object(), out)) << name;
+    EXPECT_FALSE(out.now().has_value()) << name;
+  }
+  EXPECT_EQ(command_not_found_text("Get_Cached_Dashboard "), "Command Get_Cached_Dashboard  not found");
+}
+
+TEST_F(DispatcherTest, CachedDashboardAnswersTheInitialSnapshotInKeyOrderAndRawUtf8) {
+  for (json args : {json::object(), json{{"unrelated", 1}, {"state", "ignored"}}, json("not an object")}) {
+    AnswerCollector out;
+    ASSERT_TRUE(call("get_cached_dashboard", args, out));
+    auto answer = out.now();
+    ASSERT_TRUE(answer.has_value()) << "a synchronous command answers before dispatch returns";
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value_json, to_json_text(get_device_dashboard(env_.states.dashboard)));
+    EXPECT_EQ(answer->value_json.rfind("{\"workspaceName\":", 0), 0u) << answer->value_json;
+    EXPECT_NE(answer->value_json.find("设备状态初始化中..."), std::string::npos) << "written as UTF-8, not escaped";
+    EXPECT_NE(answer->value_json.find("ADB 初始化中"), std::string::npos);
+    EXPECT_EQ(answer->value_json.find("\\u"), std::string::npos);
+    auto parsed = nlohmann::ordered_json::parse(answer->value_json);
+    EXPECT_TRUE(parsed["connectedDevices"].empty());
+  }
+  AnswerCollector same;
+  ASSERT_TRUE(call("get_device_dashboard", json::object(), same));
+  EXPECT_EQ(same.now()->value_json, to_json_text(get_device_dashboard(env_.states.dashboard)));
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsAndBodyErrorsReachThePageUnchanged) {
+  AnswerCollector missing;
+  ASSERT_TRUE(call("select_active_device", json::object(), missing));
+  EXPECT_FALSE(missing.now()->ok);
+  EXPECT_EQ(missing.now()->value_json,
+            json_text(json("invalid args `serial` for command `select_active_device`: command select_active_device "
+                           "missing required key serial")));
+
+  AnswerCollector null_serial;
+  ASSERT_TRUE(call("select_active_device", json{{"serial", nullptr}}, null_serial));
+  EXPECT_EQ(null_serial.now()->value_json,
+            json_text(json("invalid args `serial` for command `select_active_device`: invalid type: null, expected a "
+                           "string")));
+
+  AnswerCollector blank;
+  ASSERT_TRUE(call("select_active_device", json{{"serial", "   "}}, blank));
+  EXPECT_FALSE(blank.now()->ok);
+  EXPECT_EQ(blank.now()->value_json, "\"设备序列号不能为空\"");
+  EXPECT_TRUE(app_->events().empty());
+}
+
+// A table of our own shows the asynchronous path without devices.
+const CommandSpec kTestTable[] = {
+    {"echo_later", CommandKind::kAsync,
+     [](ArgReader& args, const CommandHost&) -> CommandOutcome {
+       auto path = args.text("path");
+       if (args.failed()) return make_error(args.error());
+       return answer_text(path);
+     },
+     "读取目录任务失败: "},
+    {"fail_later", CommandKind::kAsync,
+     [](ArgReader&, const CommandHost&) -> CommandOutcome { throw std::runtime_error("worker lost"); },
+     "删除任务失败: "},
+    {"fail_now", CommandKind::kSync,
+     [](ArgReader&, const CommandHost&) -> CommandOutcome { throw std::runtime_error("body broke"); }},
+};
+
+TEST_F(DispatcherTest, AsynchronousCommandsAnswerFromThePool) {
+  AnswerCollector ok;
+  ASSERT_TRUE(call("echo_later", json{{"path", "/sdcard/下载"}}, ok, kTestTable));
+  auto answer = ok.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value_json, "\"/sdcard/下载\"");
+
+  AnswerCollector bad_args;
+  ASSERT_TRUE(call("echo_later", json{{"path", 3}}, bad_args, kTestTable));
+  EXPECT_EQ(bad_args.wait()->value_json,
+            json_text(json("invalid args `path` for command `echo_later`: invalid type: integer `3`, expected a "
+                           "string")));
+
+  AnswerCollector thrown;
+  ASSERT_TRUE(call("fail_later", json::object(), thrown, kTestTable));
+  EXPECT_EQ(thrown.wait()->value_json, "\"删除任务失败: worker lost\"");
+
+  AnswerCollector sync_thrown;
+  ASSERT_TRUE(call("fail_now", json::object(), sync_thrown, kTestTable));
+  EXPECT_FALSE(sync_thrown.now()->ok);
+  EXPECT_EQ(sync_thrown.now()->value_json, "\"body broke\"");
+  pool_.wait_idle();
+  EXPECT_EQ(ok.count() + bad_args.count() + thrown.count() + sync_thrown.count(), 4);
+}
+
+TEST_F(DispatcherTest, AsynchronousCommandsRunSideBySide) {
+  static std::atomic<int> inside{0};
+  static std::atomic<int> most{0};
+  static const CommandSpec slow[] = {
+      {"slow", CommandKind::kAsync, [](ArgReader&, const CommandHost&) -> CommandOutcome {
+         int now = ++inside;
+         int seen = most.load();
+         while (now > seen && !most.compare_exchange_weak(seen, now)) {
+         }
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         --inside;
+         return answer_null();
+       }}};
+  AnswerCollector a, b, c;
+  ASSERT_TRUE(call("slow", json::object(), a, slow));
+  ASSERT_TRUE(call("slow", json::object(), b, slow));
+  ASSERT_TRUE(call("slow", json::object(), c, slow));
+  pool_.wait_idle();
+  EXPECT_EQ(most.load(), 3);
+  EXPECT_EQ(a.now()->value_json, "null");
+}
+
+TEST(CommandResponderTest, AnswersOnceAndNeverLeavesThePageWaiting) {
+  AnswerCollector out;
+  {
+    auto responder = out.unheld_responder();
+    responder->resolve("1");
+    responder->reject_text("late");
+    EXPECT_TRUE(responder->spent());
+  }
+  EXPECT_EQ(out.count(), 1);
+  EXPECT_EQ(out.now()->value_json, "1");
+
+  AnswerCollector dropped;
+  { auto responder = dropped.unheld_responder(); }
+  ASSERT_TRUE(dropped.now().has_value());
+  EXPECT_FALSE(dropped.now()->ok);
+}
+
+TEST(AppCommandTableTest, NamesAreUniqueAndFollowTheConvention) {
+  std::set<std::string_view> seen;
+  for (const auto& spec : app_commands()) {
+    EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
+    EXPECT_EQ(spec.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << spec.name;
+    if (spec.kind == CommandKind::kAsync) {
+      EXPECT_FALSE(spec.failure_prefix.empty()) << spec.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
