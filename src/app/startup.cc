@@ -60,10 +60,14 @@ void on_second_instance(HostAppHandle& app, const std::vector<std::string>& /*ar
   focus_main_window(app);
 }
 
-void setup_app(const HostAppHandlePtr& app, const StateRegistry& states) {
-  focus_main_window(*app);
+void start_background_work(const AppHandlePtr& app, const StateRegistry& states) {
   start_dashboard_refresh(app, states.dashboard, states.app_lists);
   start_device_watcher(app, states.dashboard, states.app_lists);
+}
+
+void setup_app(const HostAppHandlePtr& app, const StateRegistry& states) {
+  focus_main_window(*app);
+  start_background_work(app, states);
 }
 
 ApplicationContext build_app_context_on_thread(EmbeddedAssetTable assets, std::string_view window_icon_png) {
