@@ -11,8 +11,8 @@ namespace {
 
 // Calls a "fill this buffer, or tell me the size you need" API until the
 // buffer is large enough. The API returns the length written (without the
-// terminator) or, when the buffer is too small, the size it needs; 0 is
-// a failure or an empty value, which the caller tells apart.
+// terminator) or, when the buffer is too small, the size it needs; 0 is a
+// failure.
 template <class Fill>
 std::optional<std::wstring> read_wide(Fill fill) {
   std::wstring buffer(MAX_PATH, L'\0');
