@@ -1,0 +1,214 @@
+"""The real window host under a private X server and session bus.
+
+Run as: dbus-run-session -- xvfb-run -a python3 window_host_test.py --program PATH
+
+1. Start-up: WebKitWebDriver drives the program (QUORVEL_AUTOMATION=1); the
+   page is served from quorvel://localhost/, answers one application command
+   and one host built-in through the real bridge, stays on its origin when
+   asked to navigate to a local file, and the window is 1200 x 650.
+2. Single instance: a second launch hands over to the running one and exits 0
+   without a window of its own; without a session bus both run.
+No adb is reachable: PATH holds no adb and HOME is a fresh folder.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+APP_ID = "com.quorvel.adbtool"
+
+# Posts one bridge call and resolves with the host's answer, leaving the
+# page's own receiver in place for everything else.
+CALL_SCRIPT = """
+const [cmd, args] = [arguments[0], arguments[1]];
+const done = arguments[arguments.length - 1];
+const id = 900000000 + Math.floor(Math.random() * 1000000);
+const previous = window.__quorvelReceive;
+window.__quorvelReceive = (msg) => {
+  if (msg && msg.id === id) { window.__quorvelReceive = previous; done(msg); return; }
+  if (previous) previous(msg);
+};
+window.webkit.messageHandlers.quorvel.postMessage(JSON.stringify({id, cmd, args}));
+"""
+
+
+def request(method, url, body=None, timeout=60):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as resp:
+            return json.loads(resp.read().decode() or "{}").get("value")
+    except urllib.error.HTTPError as err:
+        raise RuntimeError(f"{method} {url}: {err.read().decode(errors='replace')}") from None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait(what, check, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = check()
+            if last:
+                return last
+        except Exception as err:  # the page may still be loading
+            last = err
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def isolated_env(home):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["PATH"] = "/nonexistent-quorvel-path"
+    for name in ("ANDROID_HOME", "ANDROID_SDK_ROOT", "QUORVEL_AUTOMATION"):
+        env.pop(name, None)
+    return env
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def test_start_up(program, home):
+    port = free_port()
+    env = isolated_env(home)
+    env["QUORVEL_AUTOMATION"] = "1"
+    driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        wait("the driver", lambda: request("GET", f"{base}/status", timeout=2) is not None)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": []}}}}
+        session = request("POST", f"{base}/session", caps, timeout=60)["sessionId"]
+        url = f"{base}/session/{session}"
+
+        def run(script, *args):
+            return request("POST", f"{url}/execute/sync", {"script": script, "args": list(args)})
+
+        def call(cmd, args=None):
+            return request("POST", f"{url}/execute/async", {"script": CALL_SCRIPT, "args": [cmd, args or {}]})
+
+        wait("the page", lambda: run("return document.readyState === 'complete' && location.href"))
+        href = run("return location.href")
+        check(href.startswith("quorvel://localhost/"), f"page served from {href}")
+        wait("the page's receiver", lambda: run("return typeof window.__quorvelReceive === 'function'"))
+
+        answer = call("get_cached_dashboard")
+        check("ok" in answer and answer["ok"]["workspaceName"], f"get_cached_dashboard: {answer}")
+        answer = call("plugin:app|version")
+        check(answer.get("ok") == "0.1.0", f"version: {answer}")
+        answer = call("no_such_command")
+        check(answer.get("err") == "Command no_such_command not found", f"unknown: {answer}")
+        answer = call("plugin:window|set_size", {"label": "main"})
+        check("err" in answer, f"set_size is not granted: {answer}")
+        answer = call("plugin:window|is_maximized", {"label": "main"})
+        check(answer.get("ok") is False, f"is_maximized: {answer}")
+
+        rect = request("GET", f"{url}/window/rect")
+        check((rect["width"], rect["height"]) == (1200, 650), f"window rect {rect}")
+
+        # A dropped file or a stray link must not take the page away.
+        run("location.href = 'file:///etc/hostname'; return true")
+        time.sleep(1.0)
+        href = run("return location.href")
+        check(href.startswith("quorvel://localhost/"), f"navigated away to {href}")
+        answer = call("plugin:app|version")
+        check(answer.get("ok") == "0.1.0", f"bridge after navigation attempt: {answer}")
+
+        request("DELETE", url)
+    finally:
+        driver.terminate()
+        try:
+            driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            driver.kill()
+    print("start-up: ok")
+
+
+def name_has_owner():
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID],
+                         capture_output=True, text=True)
+    return "true" in out.stdout
+
+
+def windows_named(title):
+    """Top-level windows with that title at the program's size (GTK also makes
+    a small hidden leader window with the same name)."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    pattern = re.compile(r'"' + re.escape(title) + r'": \(.*\)\s+(\d+)x(\d+)')
+    return sum(1 for m in pattern.finditer(out) if int(m.group(1)) >= 1200 and int(m.group(2)) >= 650)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def test_single_instance(program, home):
+    env = isolated_env(home)
+    first = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait("the first instance on the bus", name_has_owner)
+        wait("the first window", lambda: windows_named("quorveladbtool") == 1)
+        with tempfile.TemporaryDirectory() as other_folder:
+            start = time.monotonic()
+            second = subprocess.run([program, "--ignored", "file.apk"], env=env, cwd=other_folder,
+                                    capture_output=True, timeout=30)
+            took = time.monotonic() - start
+        check(second.returncode == 0, f"second launch exited {second.returncode}: {second.stderr!r}")
+        check(first.poll() is None, "the first instance ended")
+        time.sleep(0.5)
+        check(windows_named("quorveladbtool") == 1, "a second window was opened")
+        print(f"single instance: ok (hand-over took {took:.2f} s)")
+    finally:
+        stop(first)
+
+    # Without a session bus every launch runs on its own.
+    env_no_bus = dict(env)
+    env_no_bus["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/quorvel-bus"
+    a = subprocess.Popen([program], env=env_no_bus, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    b = subprocess.Popen([program], env=env_no_bus, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait("two windows without a bus", lambda: windows_named("quorveladbtool") == 2)
+        check(a.poll() is None and b.poll() is None, "an instance without a bus ended")
+        print("no session bus: ok")
+    finally:
+        stop(a)
+        stop(b)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as home:
+        test_start_up(args.program, home)
+        test_single_instance(args.program, home)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
