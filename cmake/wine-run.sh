@@ -26,6 +26,4 @@ fi
 # program ends, instead of wine's 3 s, so each test does not pay for a new one.
 # When one already runs for this prefix this fails at once, as it should.
 wineserver -p20 >/dev/null 2>&1 || true
-exec wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch needs to be enabled' \
-                             -e 'dpkg --add-architecture' -e 'apt-get install wine32' \
-                             -e 'syswow64\\rundll32.exe' >&2)
+exec wine "$@"
