@@ -15,7 +15,7 @@ packages=(
   bubblewrap toybox busybox-static unzip zip
   # end-to-end runs without a display
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
-  fonts-noto-cjk fonts-noto-core
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
   # the Windows half, cross-built and run under wine
   g++-mingw-w64-x86-64 wine
   # tests and tooling
