@@ -14,7 +14,7 @@ packages=(
   adb aapt android-framework-res zipalign
   bubblewrap toybox busybox-static unzip zip
   # end-to-end runs without a display
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core x11-utils libglib2.0-bin
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
   # the Windows half, cross-built and run under wine
   g++-mingw-w64-x86-64 wine

@@ -121,6 +121,12 @@ def test_start_up(program, home):
         answer = call("plugin:window|is_maximized", {"label": "main"})
         check(answer.get("ok") is False, f"is_maximized: {answer}")
 
+        answer = call("plugin:menu|new", {"items": [{"id": "a", "text": "重启到 Recovery", "enabled": True},
+                                                    {"separator": True}]})
+        check(isinstance(answer.get("ok"), int), f"menu|new: {answer}")
+        answer = call("plugin:resources|close", {"rid": answer["ok"]})
+        check("ok" in answer and answer["ok"] is None, f"resources|close: {answer}")
+
         rect = request("GET", f"{url}/window/rect")
         check((rect["width"], rect["height"]) == (1200, 650), f"window rect {rect}")
 
@@ -157,6 +163,20 @@ def windows_named(title):
     return sum(1 for m in pattern.finditer(out) if int(m.group(1)) >= 1200 and int(m.group(2)) >= 650)
 
 
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "icons", "icon-32.png")
+
+
+def window_icon_width():
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = re.search(r'(0x[0-9a-f]+) "quorveladbtool": \(.*\)\s+(\d+)x(\d+)', line)
+        if m and int(m.group(2)) >= 1200:
+            icon = subprocess.run(["xprop", "-id", m.group(1), "_NET_WM_ICON"], capture_output=True, text=True).stdout
+            numbers = re.findall(r"\d+", icon.split("=", 1)[-1])
+            return int(numbers[0]) if numbers else 0
+    return 0
+
+
 def stop(process):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
@@ -173,6 +193,8 @@ def test_single_instance(program, home):
     try:
         wait("the first instance on the bus", name_has_owner)
         wait("the first window", lambda: windows_named("quorveladbtool") == 1)
+        if os.path.exists(ICON):
+            check(window_icon_width() == 32, "the window icon is the 32 x 32 picture")
         with tempfile.TemporaryDirectory() as other_folder:
             start = time.monotonic()
             second = subprocess.run([program, "--ignored", "file.apk"], env=env, cwd=other_folder,

@@ -168,7 +168,7 @@ void GtkBuiltins::menu_popup(const json& args, const CommandResponderPtr& respon
   if (menu.pending) menu.pending->resolve("null");
   menu.pending = responder;
   menu.has_choice = false;
-  gtk_menu_popup_at_pointer(GTK_MENU(menu.widget), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu.widget), last_press_->event);
   if (!gtk_widget_get_visible(menu.widget)) {
     // No pointer to show it at (no seat, no grab): treat as dismissed.
     menu.pending.reset();

@@ -18,6 +18,8 @@ struct PointerPress {
   gdouble x_root = 0;
   gdouble y_root = 0;
   guint32 time = 0;
+  // A copy of the press itself: a pop-up menu opens at it and takes its grab.
+  GdkEvent* event = nullptr;
 };
 
 class GtkBuiltins : public WindowBuiltins {

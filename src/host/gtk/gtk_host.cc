@@ -167,6 +167,12 @@ int GtkHost::run(HostSetup setup) {
   automation_ = get_env(kAutomationVariable).value_or("") == "1";
   handle_ = std::make_shared<GtkAppHandle>(this);
 
+  // Without a display GTK would end the process itself; a fatal start-up
+  // failure ends it with our own code and message instead.
+  if (!gtk_init_check(&argc_, &argv_)) {
+    std::fprintf(stderr, "failed to start the application: cannot open display\n");
+    return 101;
+  }
   GtkApplication* app = gtk_application_new(setup_.context.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "command-line", G_CALLBACK(&GtkHost::on_command_line), this);
   int status = g_application_run(G_APPLICATION(app), argc_, argv_);
@@ -355,7 +361,9 @@ std::optional<GdkWindowEdge> GtkHost::edge_at(GtkWidget* widget, double x, doubl
 gboolean GtkHost::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  host->last_press_ = PointerPress{event->button, event->x_root, event->y_root, event->time};
+  if (host->last_press_.event != nullptr) gdk_event_free(host->last_press_.event);
+  host->last_press_ = PointerPress{event->button, event->x_root, event->y_root, event->time,
+                                   gdk_event_copy(reinterpret_cast<GdkEvent*>(event))};
   if (event->button == GDK_BUTTON_PRIMARY) {
     if (auto edge = host->edge_at(widget, event->x, event->y)) {
       gtk_window_begin_resize_drag(host->window_, *edge, static_cast<gint>(event->button),
