@@ -1,7 +1,7 @@
 """One fake Android device: the adb transport protocol over TCP and its services.
 
-The host's adb server connects to the device's port (as emulator-NNNN); the
-device answers CNXN with its banner and then serves shell (v1 and v2), exec,
+The host's adb server connects to the device's port (as emulator-NNNN, or as
+127.0.0.1:PORT after `adb connect`); the device answers CNXN with its banner and then serves shell (v1 and v2), exec,
 sync (push and pull), reboot and streamed package installs. Commands run with
 a real shell inside the device root (see device_root.py).
 """
@@ -209,8 +209,9 @@ class Connection:
 
 
 class FakeDevice:
-    def __init__(self, profile, device_dir, cache_dir, sandbox=None):
+    def __init__(self, profile, device_dir, cache_dir, sandbox=None, attach="emulator"):
         self.profile = profile
+        self.attach = attach
         self.root, self.state_dir = device_root.build_root(profile, device_dir, cache_dir)
         self.sandbox = sandbox or device_root.choose_sandbox(self.root, self.state_dir)
         self.tools = device_tools.State(self.state_dir, self.root)
@@ -228,7 +229,12 @@ class FakeDevice:
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
         self.port = self.listener.getsockname()[1]
-        self.serial = "emulator-%d" % (self.port - 1)
+        # The serial adb gives it: an emulator is named after its console port
+        # (one below the adb port), a connected device after its address.
+        if attach == "connect":
+            self.serial = "127.0.0.1:%d" % self.port
+        else:
+            self.serial = "emulator-%d" % (self.port - 1)
         self.stopped = False
         threading.Thread(target=self._accept, daemon=True).start()
 

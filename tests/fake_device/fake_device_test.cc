@@ -279,6 +279,38 @@ TEST_F(TwoDevices, MissingSerialGivesAdbsOwnError) {
   EXPECT_EQ(run.err, "error: device 'emulator-1' not found\n");
 }
 
+// Device `index` goes through each fault state and back; adb must give its own
+// errors while it is away, and the other devices must not notice.
+void expect_states_give_adbs_errors(FakeDevices& fixture, size_t index) {
+  const std::string serial = fixture.devices()[index].serial;
+  struct Case {
+    std::string state, listed, error;
+  };
+  for (const auto& [state, listed, error] : std::vector<Case>{
+           {"offline", "\toffline\n", "error: device offline\n"},
+           {"unauthorized", "\tunauthorized\n", "error: device unauthorized."},
+           {"gone", "", "error: device '" + serial + "' not found\n"},
+       }) {
+    SCOPED_TRACE(state);
+    fixture.set_state(index, state);
+    auto devices = adb(fixture, {"devices"});
+    if (listed.empty()) {
+      EXPECT_EQ(devices.out.find(serial), std::string::npos) << devices.out;
+    } else {
+      EXPECT_NE(devices.out.find(serial + listed), std::string::npos) << devices.out;
+    }
+    auto run = adb_on(fixture, index, {"shell", "true"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind(error, 0), 0u) << run.err;
+    for (size_t other = 0; other < fixture.devices().size(); ++other) {
+      if (other == index) continue;
+      EXPECT_EQ(adb_on(fixture, other, {"shell", "echo still"}).out, "still\n");
+    }
+    fixture.set_state(index, "device");
+    EXPECT_EQ(adb_on(fixture, index, {"shell", "echo back"}).out, "back\n");
+  }
+}
+
 // Each test below changes its device; one fixture per test keeps them apart.
 class OneDevice : public ::testing::Test {
  protected:
@@ -287,28 +319,7 @@ class OneDevice : public ::testing::Test {
 };
 
 TEST_F(OneDevice, OfflineUnauthorizedAndGoneGiveAdbsErrorsAndTheDeviceComesBack) {
-  struct Case {
-    std::string state, listed, error;
-  };
-  for (const auto& [state, listed, error] : std::vector<Case>{
-           {"offline", "\toffline\n", "error: device offline\n"},
-           {"unauthorized", "\tunauthorized\n", "error: device unauthorized."},
-           {"gone", "", "error: device '" + fixture_->devices()[0].serial + "' not found\n"},
-       }) {
-    SCOPED_TRACE(state);
-    fixture_->set_state(0, state);
-    auto devices = adb(*fixture_, {"devices"});
-    if (listed.empty()) {
-      EXPECT_EQ(devices.out.find(fixture_->devices()[0].serial), std::string::npos) << devices.out;
-    } else {
-      EXPECT_NE(devices.out.find(fixture_->devices()[0].serial + listed), std::string::npos) << devices.out;
-    }
-    auto run = adb_on(*fixture_, 0, {"shell", "true"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err.rfind(error, 0), 0u) << run.err;
-    fixture_->set_state(0, "device");
-    EXPECT_EQ(adb_on(*fixture_, 0, {"shell", "echo back"}).out, "back\n");
-  }
+  expect_states_give_adbs_errors(*fixture_, 0);
 }
 
 TEST_F(OneDevice, ActionsChangeTheDeviceAndAreRecorded) {
@@ -404,12 +415,21 @@ TEST(FakeDeviceFaults, DevicesWithoutToyboxOrFindPrintf) {
 
 TEST(FakeDeviceFaults, ADeviceThatVanishesDuringATransfer) {
   TempDir dir;
-  auto fixture = FakeDevices::start({profile_file(dir, "vanishing", R"({"extends": "pixel", "faults": {"vanish_after_bytes": 1000000}})")});
   write_file(dir / "big.bin", std::string(3 * 1024 * 1024, 'x'));
-  auto run = adb_on(*fixture, 0, {"push", (dir / "big.bin").string(), "/sdcard/Download/"});
-  EXPECT_NE(run.code, 0);
-  EXPECT_FALSE(actions(*fixture, 0, "vanished").empty());
-  EXPECT_FALSE(fs::exists(fixture->devices()[0].root / "storage/emulated/0/Download/big.bin"));
+  const auto profile = profile_file(dir, "vanishing", R"({"extends": "pixel", "faults": {"vanish_after_bytes": 1000000}})");
+  // A vanished emulator is dropped; a connected device stays listed "offline"
+  // while adb keeps trying to reach it again.
+  for (auto attach : {FakeDeviceAttach::emulator, FakeDeviceAttach::connect}) {
+    SCOPED_TRACE(attach == FakeDeviceAttach::connect ? "connect" : "emulator");
+    auto fixture = FakeDevices::start({profile}, {.attach = attach});
+    auto run = adb_on(*fixture, 0, {"push", (dir / "big.bin").string(), "/sdcard/Download/"});
+    EXPECT_NE(run.code, 0);
+    EXPECT_FALSE(actions(*fixture, 0, "vanished").empty());
+    EXPECT_FALSE(fs::exists(fixture->devices()[0].root / "storage/emulated/0/Download/big.bin"));
+    EXPECT_NE(adb_on(*fixture, 0, {"shell", "true"}).code, 0);
+    fixture->set_state(0, "device");
+    EXPECT_EQ(adb_on(*fixture, 0, {"shell", "echo back"}).out, "back\n");
+  }
 }
 
 TEST(FakeDeviceFaults, ASlowCommandAnswersLate) {
@@ -419,6 +439,86 @@ TEST(FakeDeviceFaults, ASlowCommandAnswersLate) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(adb_on(*fixture, 0, {"shell", "getprop", "ro.product.brand"}).out, "google\n");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+}
+
+// The line of `adb devices -l` for the serial ("" when it is not listed).
+std::string listed_line(const std::string& listing, const std::string& serial) {
+  auto at = listing.find(serial + " ");
+  if (at == std::string::npos) return "";
+  return listing.substr(at, listing.find('\n', at) - at);
+}
+
+TEST(FakeDeviceConnect, DevicesAttachedThroughAdbConnectListAndAnswer) {
+  TempDir dir;
+  auto fixture = FakeDevices::start(
+      {"pixel", "xiaomi",
+       profile_file(dir, "locked", R"({"extends": "pixel", "faults": {"state": "unauthorized"}})")},
+      {.attach = FakeDeviceAttach::connect});
+  const auto& devices = fixture->devices();
+  ASSERT_EQ(devices.size(), 3u);
+  for (const auto& device : devices) {
+    EXPECT_EQ(device.attach, FakeDeviceAttach::connect);
+    EXPECT_EQ(device.serial.rfind("127.0.0.1:", 0), 0u) << device.serial;
+  }
+  auto listed = adb(*fixture, {"devices", "-l"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed_line(listed.out, devices[0].serial).find("device product:shiba model:Pixel_8 device:shiba"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed_line(listed.out, devices[1].serial).find("device product:fuxi model:2211133C device:fuxi"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed_line(listed.out, devices[2].serial).find("unauthorized"), std::string::npos) << listed.out;
+
+  EXPECT_EQ(adb_on(*fixture, 0, {"shell", "getprop", "ro.product.model"}).out, "Pixel 8\n");
+  EXPECT_EQ(adb_on(*fixture, 1, {"shell", "getprop", "ro.product.marketname"}).out, "小米13\n");
+  auto run = adb_on(*fixture, 1, {"shell", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(run.out, "out\n");
+  EXPECT_EQ(run.err, "err\n");
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(adb_on(*fixture, 2, {"shell", "true"}).err.rfind("error: device unauthorized.", 0), 0u);
+
+  // adb itself already knows them: connecting again changes nothing.
+  auto again = adb(*fixture, {"connect", devices[0].serial});
+  EXPECT_EQ(again.out, "already connected to " + devices[0].serial + "\n");
+}
+
+TEST(FakeDeviceConnect, AnEmulatorAndAConnectedDeviceSideBySide) {
+  TempDir dir;
+  auto fixture = FakeDevices::start({"pixel", profile_file(dir, "wifi", R"({"extends": "xiaomi", "attach": "connect"})")});
+  const auto& devices = fixture->devices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].attach, FakeDeviceAttach::emulator);
+  EXPECT_EQ(devices[0].serial.rfind("emulator-", 0), 0u) << devices[0].serial;
+  EXPECT_EQ(devices[1].attach, FakeDeviceAttach::connect);
+  EXPECT_EQ(devices[1].serial.rfind("127.0.0.1:", 0), 0u) << devices[1].serial;
+
+  auto listed = adb(*fixture, {"devices", "-l"}).out;
+  EXPECT_NE(listed_line(listed, devices[0].serial).find("device product:shiba model:Pixel_8 device:shiba"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed_line(listed, devices[1].serial).find("device product:fuxi model:2211133C device:fuxi"),
+            std::string::npos)
+      << listed;
+
+  std::vector<std::future<AdbRun>> runs;
+  for (int i = 0; i < 10; ++i) {
+    runs.push_back(std::async(std::launch::async, [&fixture, i] {
+      return adb_on(*fixture, static_cast<size_t>(i % 2), {"shell", "getprop", "ro.product.device"});
+    }));
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(runs[static_cast<size_t>(i)].get().out, i % 2 == 0 ? "shiba\n" : "fuxi\n");
+  }
+
+  expect_states_give_adbs_errors(*fixture, 1);
+  expect_states_give_adbs_errors(*fixture, 0);
+}
+
+TEST(FakeDeviceConnect, AnUnknownAttachModeIsRefused) {
+  TempDir dir;
+  EXPECT_THROW(FakeDevices::start({profile_file(dir, "usb", R"({"extends": "pixel", "attach": "usb"})")}),
+               std::runtime_error);
 }
 
 TEST(FakeDeviceCleanup, NothingTheFixtureStartedIsLeftBehind) {

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Starts fake Android devices and a private adb server for one test run.
 
-    /usr/bin/python3 tests/fake_device/fixture.py --profile pixel [--profile xiaomi ...]
+    /usr/bin/python3 tests/fake_device/fixture.py --profile pixel [--profile xiaomi ...] [--attach connect]
+
+Each device attaches as "emulator-NNNN", or, with --attach connect (or the key
+"attach": "connect" in its profile, which wins over the option), through
+`adb connect` as "127.0.0.1:PORT".
 
 Prints one JSON line once everything is up:
     {"env": {"ANDROID_ADB_SERVER_PORT": "...", "HOME": "..."},
-     "devices": [{"serial": "...", "record": "...", "root": "..."}], "adb_server_pid": N}
+     "devices": [{"serial": "...", "record": "...", "root": "...", "attach": "emulator"}], "adb_server_pid": N}
 then keeps running, reading JSON commands from standard input, one a line:
     {"cmd": "set_state", "device": 0, "state": "offline"}   ("device", "offline", "unauthorized", "gone")
     {"cmd": "ping"}
@@ -35,6 +39,7 @@ import adb_device  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADB = "/usr/bin/adb"
 STATES = ("device", "offline", "unauthorized", "gone")
+ATTACH_MODES = ("emulator", "connect")
 
 
 def profile_path(name):
@@ -166,13 +171,21 @@ class AdbServer:
             process.wait()
 
 
+def attach_mode(profile, default):
+    mode = profile.get("attach", default)
+    if mode not in ATTACH_MODES:
+        raise ValueError("unknown attach mode %r (%s)" % (mode, " or ".join(ATTACH_MODES)))
+    return mode
+
+
 class Fixture:
-    def __init__(self, profiles, cache_dir):
+    def __init__(self, profiles, cache_dir, attach="emulator"):
         self.workdir = tempfile.mkdtemp(prefix="quorvel-fake-devices-")
         self.home = os.path.join(self.workdir, "home")
         os.makedirs(self.home)
         self.cache_dir = cache_dir
         self.profiles = profiles
+        self.attach_default = attach
         self.devices = []
         self.server = AdbServer(self.home, os.path.join(self.workdir, "adb-server.log"))
         self.lock = threading.Lock()
@@ -180,10 +193,12 @@ class Fixture:
 
     def start(self):
         loaded = [load_profile(name) for name in self.profiles]
+        modes = [attach_mode(profile, self.attach_default) for profile in loaded]
         self.server.start()
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(loaded))) as pool:
-            futures = [pool.submit(adb_device.FakeDevice, profile, os.path.join(self.workdir, "device%d" % i), self.cache_dir)
-                       for i, profile in enumerate(loaded)]
+            futures = [pool.submit(adb_device.FakeDevice, profile, os.path.join(self.workdir, "device%d" % i), self.cache_dir,
+                                   attach=mode)
+                       for i, (profile, mode) in enumerate(zip(loaded, modes))]
             self.devices = [future.result() for future in futures]
         self.server.ready()
         for device in self.devices:
@@ -193,7 +208,29 @@ class Fixture:
             self.wait_for(device, device.state)
 
     def attach(self, device):
-        self.server.request("host:emulator:%d" % device.port, read_reply=False)
+        if device.attach != "connect":
+            self.server.request("host:emulator:%d" % device.port, read_reply=False)
+            return
+        if device.state == "offline":
+            # adb lists the device at once but answers only when its handshake
+            # times out (10 s later, "failed to connect to"): wait_for() sees it.
+            self.server.request("host:connect:127.0.0.1:%d" % device.port, read_reply=False)
+            return
+        # adb answers OKAY either way; only its text tells whether it connected.
+        _, payload = self.server.request("host:connect:127.0.0.1:%d" % device.port)
+        answer = payload.decode(errors="replace")
+        expected = ["connected to ", "already connected to "]
+        if device.state == "unauthorized":
+            expected.append("failed to authenticate to ")
+        if not any(answer.startswith(start) for start in expected):
+            raise RuntimeError("adb connect %s: %s" % (device.serial, answer))
+
+    def detach(self, device):
+        """Makes adb forget a connected device. An emulator needs nothing: adb drops
+        it for good once its connection ends, while a connected device would be
+        reconnected over and over (listed "offline" in between)."""
+        if device.attach == "connect":
+            self.server.request("host:disconnect:%s" % device.serial)
 
     def wait_for(self, device, state, timeout=15):
         deadline = time.time() + timeout
@@ -208,6 +245,7 @@ class Fixture:
         if state not in STATES:
             raise ValueError("unknown state %r" % state)
         device = self.devices[index]
+        self.detach(device)
         device.set_state(state)
         self.wait_for(device, "gone")
         if state != "gone":
@@ -216,7 +254,8 @@ class Fixture:
 
     def description(self):
         return {"env": {"ANDROID_ADB_SERVER_PORT": str(self.server.port), "HOME": self.home},
-                "devices": [{"serial": d.serial, "record": d.record_file, "root": d.root} for d in self.devices],
+                "devices": [{"serial": d.serial, "record": d.record_file, "root": d.root, "attach": d.attach}
+                            for d in self.devices],
                 "adb_server_pid": self.server.process.pid}
 
     def stop(self):
@@ -248,9 +287,11 @@ def main():
     parser.add_argument("--cache", default=os.environ.get("QUORVEL_FAKE_DEVICE_CACHE",
                                                           os.path.join(tempfile.gettempdir(), "quorvel-fake-device-apks")),
                         help="folder for built APKs")
+    parser.add_argument("--attach", choices=ATTACH_MODES, default="emulator",
+                        help="how adb reaches the devices whose profile names no \"attach\" (default: emulator)")
     args = parser.parse_args()
 
-    fixture = Fixture(args.profile, args.cache)
+    fixture = Fixture(args.profile, args.cache, args.attach)
 
     def on_signal(*_):
         fixture.stop()

@@ -21,6 +21,10 @@ extern char** environ;
 
 namespace quorvel::testing {
 
+std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>& profiles) {
+  return start(profiles, FakeDevicesOptions{});
+}
+
 std::vector<nlohmann::json> FakeDevices::record(size_t device) const {
   std::ifstream in(devices_.at(device).record_file, std::ios::binary);
   std::vector<nlohmann::json> entries;
@@ -35,7 +39,7 @@ std::vector<nlohmann::json> FakeDevices::record(size_t device) const {
 
 #ifdef _WIN32
 
-std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>&) {
+std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>&, const FakeDevicesOptions&) {
   throw std::runtime_error("the fake devices run on Linux only");
 }
 FakeDevices::~FakeDevices() = default;
@@ -80,7 +84,8 @@ std::string read_line(int fd, std::string& pending, std::chrono::milliseconds ti
 
 }  // namespace
 
-std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>& profiles) {
+std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>& profiles,
+                                                const FakeDevicesOptions& options) {
   if (profiles.empty()) throw std::invalid_argument("FakeDevices::start needs at least one profile");
   // A socket pair rather than pipes: writing to a fixture that died must give
   // an error (MSG_NOSIGNAL), not SIGPIPE for the whole test program.
@@ -88,7 +93,8 @@ std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>& 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
   }
-  std::vector<std::string> args{kPython, fixture_script(), "--cache", apk_cache()};
+  std::vector<std::string> args{kPython, fixture_script(), "--cache", apk_cache(), "--attach",
+                                options.attach == FakeDeviceAttach::connect ? "connect" : "emulator"};
   for (const auto& profile : profiles) {
     args.push_back("--profile");
     args.push_back(profile);
@@ -135,7 +141,9 @@ std::unique_ptr<FakeDevices> FakeDevices::start(const std::vector<std::string>& 
   }
   for (const auto& device : description.at("devices")) {
     fixture->devices_.push_back({device.at("serial").get<std::string>(), device.at("record").get<std::string>(),
-                                 device.at("root").get<std::string>()});
+                                 device.at("root").get<std::string>(),
+                                 device.value("attach", "") == "connect" ? FakeDeviceAttach::connect
+                                                                         : FakeDeviceAttach::emulator});
   }
   fixture->adb_server_pid_ = description.value("adb_server_pid", -1);
   return fixture;

@@ -18,10 +18,21 @@
 
 namespace quorvel::testing {
 
+// How adb reaches a device: through `host:emulator:PORT`, listed as
+// "emulator-NNNN", or through `adb connect`, listed as "127.0.0.1:PORT" (the
+// serial a phone on the network has).
+enum class FakeDeviceAttach { emulator, connect };
+
 struct FakeDeviceInfo {
-  std::string serial;                  // as adb lists it, e.g. "emulator-40123"
+  std::string serial;                  // as adb lists it, e.g. "emulator-40123" or "127.0.0.1:40124"
   std::filesystem::path record_file;   // one JSON object per line: what the device saw
   std::filesystem::path root;          // host folder that the device sees as "/"
+  FakeDeviceAttach attach = FakeDeviceAttach::emulator;
+};
+
+struct FakeDevicesOptions {
+  // For every device whose profile has no "attach" key ("emulator" or "connect") of its own.
+  FakeDeviceAttach attach = FakeDeviceAttach::emulator;
 };
 
 class FakeDevices {
@@ -30,6 +41,7 @@ class FakeDevices {
   // A profile is a file path, or a name of tests/fake_device/profiles/<name>.json.
   // Throws std::runtime_error on failure.
   static std::unique_ptr<FakeDevices> start(const std::vector<std::string>& profiles);
+  static std::unique_ptr<FakeDevices> start(const std::vector<std::string>& profiles, const FakeDevicesOptions& options);
   ~FakeDevices();
   FakeDevices(const FakeDevices&) = delete;
   FakeDevices& operator=(const FakeDevices&) = delete;
@@ -42,7 +54,8 @@ class FakeDevices {
   // installs, pushes...), one JSON object each, oldest first.
   std::vector<nlohmann::json> record(size_t device) const;
   // "device", "offline", "unauthorized" or "gone". Returns once adb sees the
-  // new state ("gone": once adb no longer lists the device).
+  // new state ("gone": once adb no longer lists the device; a connected device
+  // is disconnected, and connected again when it comes back).
   void set_state(size_t device, const std::string& state);
 
   // The fixture's process id (for tests that check nothing is left behind).
