@@ -13,8 +13,18 @@ set(quorvel_ui_dir "${PROJECT_SOURCE_DIR}/ui")
 set(quorvel_assets_cc "${CMAKE_BINARY_DIR}/generated/embedded_web_ui.cc")
 set(quorvel_asset_inputs "")
 
-if(EXISTS "${quorvel_ui_dir}/package.json")
-  find_program(QUORVEL_NPM npm REQUIRED)
+find_program(QUORVEL_NPM npm)
+if(EXISTS "${quorvel_ui_dir}/package.json" AND NOT QUORVEL_NPM AND NOT EXISTS "${quorvel_ui_dir}/dist/index.html")
+  message(FATAL_ERROR "ui/dist is missing and npm is not installed to build it (scripts/install-deps.sh)")
+endif()
+
+if(EXISTS "${quorvel_ui_dir}/package.json" AND NOT QUORVEL_NPM)
+  # A machine without node embeds the page built elsewhere.
+  message(STATUS "npm not found: embedding ui/dist as it is")
+  set(quorvel_web_dist "${quorvel_ui_dir}/dist")
+  file(GLOB_RECURSE quorvel_dist_files CONFIGURE_DEPENDS "${quorvel_web_dist}/*")
+  list(APPEND quorvel_asset_inputs ${quorvel_dist_files})
+elseif(EXISTS "${quorvel_ui_dir}/package.json")
   set(quorvel_web_dist "${quorvel_ui_dir}/dist")
   file(GLOB_RECURSE quorvel_ui_sources CONFIGURE_DEPENDS
        "${quorvel_ui_dir}/src/*" "${quorvel_ui_dir}/public/*")

@@ -59,6 +59,10 @@ bool GtkBuiltins::handle(const std::string& cmd, const json& args, const Command
     resource_close(args, responder);
   } else if (cmd == "plugin:dialog|open") {
     dialog_open(args, responder);
+  } else if (cmd == "plugin:dialog|save") {
+    dialog_save(args, responder);
+  } else if (cmd == "plugin:dialog|message") {
+    dialog_message(args, responder);
   } else if (cmd == "plugin:opener|open_url") {
     open_url(args, responder);
   } else if (cmd == "plugin:opener|reveal_item_in_dir") {
@@ -250,8 +254,78 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const json& options) {
+  if (!options.is_object() || !options.contains("filters") || !options["filters"].is_array()) return;
+  for (const auto& filter_spec : options["filters"]) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, text_field(filter_spec, "name").c_str());
+    if (filter_spec.is_object() && filter_spec.contains("extensions") && filter_spec["extensions"].is_array()) {
+      for (const auto& extension : filter_spec["extensions"]) {
+        if (!extension.is_string()) continue;
+        std::string pattern = extension.get<std::string>() == "*" ? "*" : "*." + extension.get<std::string>();
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+json dialog_options(const json& args) {
+  return args.is_object() && args.contains("options") && args["options"].is_object() ? args["options"]
+                                                                                     : json::object();
+}
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<CommandResponderPtr> responder(static_cast<CommandResponderPtr*>(data));
+  (*responder)->resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES ? "true" : "false");
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+
+void GtkBuiltins::dialog_save(const json& args, const CommandResponderPtr& responder) {
+  json options = dialog_options(args);
+  std::string title = text_field(options, "title");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? "保存文件" : title.c_str(), window_,
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::string default_path = text_field(options, "defaultPath");
+  if (!default_path.empty()) {
+    if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+    } else {
+      gchar* base = g_path_get_basename(default_path.c_str());
+      gchar* folder = g_path_get_dirname(default_path.c_str());
+      if (g_file_test(folder, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder);
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(base);
+      g_free(folder);
+    }
+  }
+  add_filters(chooser, options);
+  auto* call = new DialogCall{dialog, responder, false};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkBuiltins::dialog_message(const json& args, const CommandResponderPtr& responder) {
+  std::string message = text_field(args, "message");
+  std::string title = text_field(args, "title");
+  std::string kind = text_field(args, "kind");
+  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dialog = gtk_message_dialog_new(window_, flags, type, GTK_BUTTONS_OK, "%s", message.c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new CommandResponderPtr(responder));
+  gtk_widget_show(dialog);
+}
+
 void GtkBuiltins::dialog_open(const json& args, const CommandResponderPtr& responder) {
-  json options = args.is_object() && args.contains("options") ? args["options"] : json::object();
+  json options = dialog_options(args);
   bool directory = flag_field(options, "directory", false);
   bool multiple = flag_field(options, "multiple", false);
   std::string title = text_field(options, "title");
@@ -270,20 +344,7 @@ void GtkBuiltins::dialog_open(const json& args, const CommandResponderPtr& respo
       gtk_file_chooser_set_filename(chooser, default_path.c_str());
     }
   }
-  if (options.is_object() && options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& filter_spec : options["filters"]) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, text_field(filter_spec, "name").c_str());
-      if (filter_spec.is_object() && filter_spec.contains("extensions") && filter_spec["extensions"].is_array()) {
-        for (const auto& extension : filter_spec["extensions"]) {
-          if (!extension.is_string()) continue;
-          std::string pattern = extension.get<std::string>() == "*" ? "*" : "*." + extension.get<std::string>();
-          gtk_file_filter_add_pattern(filter, pattern.c_str());
-        }
-      }
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
-  }
+  add_filters(chooser, options);
   auto* call = new DialogCall{dialog, responder, multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);

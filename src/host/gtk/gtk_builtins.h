@@ -41,6 +41,8 @@ class GtkBuiltins : public WindowBuiltins {
   void menu_popup(const nlohmann::json& args, const CommandResponderPtr& responder);
   void resource_close(const nlohmann::json& args, const CommandResponderPtr& responder);
   void dialog_open(const nlohmann::json& args, const CommandResponderPtr& responder);
+  void dialog_save(const nlohmann::json& args, const CommandResponderPtr& responder);
+  void dialog_message(const nlohmann::json& args, const CommandResponderPtr& responder);
   void open_url(const nlohmann::json& args, const CommandResponderPtr& responder);
   void reveal_item(const nlohmann::json& args, const CommandResponderPtr& responder);
 
