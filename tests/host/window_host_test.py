@@ -130,6 +130,26 @@ def test_start_up(program, home):
         rect = request("GET", f"{url}/window/rect")
         check((rect["width"], rect["height"]) == (1200, 650), f"window rect {rect}")
 
+        # A link meant for a new window goes to the opener, not into the page.
+        run("""
+            window.__openerAnswers = [];
+            const previous = window.__quorvelReceive;
+            window.__quorvelReceive = (msg) => {
+              if (msg && msg.id === Number.MAX_SAFE_INTEGER) { window.__openerAnswers.push(msg); return; }
+              previous(msg);
+            };
+            const a = document.createElement('a');
+            a.id = 'outside-link'; a.href = 'https://example.com/'; a.target = '_blank'; a.textContent = 'link';
+            a.style = 'position:fixed;left:300px;top:300px;z-index:99999;font-size:40px;background:#fff';
+            document.body.appendChild(a);
+            return true;""")
+        element = request("POST", f"{url}/element", {"using": "css selector", "value": "#outside-link"})
+        element_id = list(element.values())[0]
+        request("POST", f"{url}/element/{element_id}/click", {})
+        wait("the opener's answer", lambda: run("return window.__openerAnswers.length") == 1)
+        href = run("return location.href")
+        check(href.startswith("quorvel://localhost/"), f"the link navigated the page to {href}")
+
         # A dropped file or a stray link must not take the page away.
         run("location.href = 'file:///etc/hostname'; return true")
         time.sleep(1.0)
