@@ -45,7 +45,7 @@ CommandOutcome run_command(const CommandSpec& spec, const CommandRequest& reques
   } catch (const std::exception& e) {
     return make_error(std::string(spec.failure_prefix) + e.what());
   } catch (...) {
-    return make_error(std::string(spec.failure_prefix) + "task panicked");
+    return make_error(std::string(spec.failure_prefix) + "the task failed");
   }
 }
 
