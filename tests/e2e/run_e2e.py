@@ -10,7 +10,8 @@ QUORVEL_AUTOMATION=1, and drives the window like a person would:
     and battery;
   - choosing the other device in the header switches the overview to it;
   - the reboot menu's "recovery" reaches the device;
-  - every page of the sidebar opens.
+  - every page of the sidebar opens;
+  - the shell, the header and its menus have the sizes of the style sheet.
 A PNG screenshot of every visited page goes into DIR (default: the program's
 folder) as e2e-*.png. Exits 0 when every check passed; prints
 "N passed, M failed" at the end.
@@ -60,6 +61,38 @@ PAGE_SETTLED = """
 return document.querySelector('.page') !== null &&
   document.querySelectorAll('.fade-slide-enter-active, .fade-slide-leave-active').length === 0;
 """
+
+# Width and height of the first element a selector finds, as laid out.
+SIZES = """
+const out = {};
+for (const sel of arguments[0]) {
+  const el = document.querySelector(sel);
+  const box = el ? el.getBoundingClientRect() : null;
+  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
+}
+return out;
+"""
+
+# Sizes the style sheet gives, as [width, height]; None leaves one side free.
+SHELL_SIZES = {
+    ".titlebar": (None, 40),
+    ".titlebar-logo": (30, 30),
+    ".win-btn .app-icon": (14, 14),
+    ".sidebar": (228, None),
+    ".nav-tile": (26, 26),
+    ".nav-tile .app-icon": (18, 18),
+    ".page-title-icon": (30, 30),
+    ".power-btn": (56, 34),
+    ".power-icon": (17, 17),
+    ".refresh-btn": (38, 34),
+    ".refresh-icon": (17, 17),
+    ".state-dot": (6, 6),
+    ".right-col": (380, None),
+    ".card-icon": (24, 24),
+    ".ring-figure": (66, 66),
+}
+POWER_MENU_SIZES = {".power-menu": (176, None), ".reboot-item": (None, 32), ".menu-icon": (13, 13)}
+DEVICE_MENU_SIZES = {".device-menu": (286, None)}
 
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
@@ -246,6 +279,30 @@ def main():
             run.shot("overview")
 
         checks.run("the overview shows the fake phone's model, storage, memory and battery", first_overview)
+
+        def size_errors(wanted):
+            shown = s.execute(SIZES, list(wanted))
+            return [f"{sel}: {shown[sel]} instead of {size}" for sel, size in wanted.items()
+                    if shown[sel] is None
+                    or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+
+        def sizes():
+            errors = size_errors(SHELL_SIZES)
+            free = s.execute(SIZES, [".device-picker", ".device-card"])
+            if not 226 <= free[".device-picker"][0] <= 286:
+                errors.append(f".device-picker: {free['.device-picker']} is not 226 to 286 px wide")
+            if free[".device-card"][1] < 58:
+                errors.append(f".device-card: {free['.device-card']} is lower than 58 px")
+            for button, menu, wanted in ((".power-btn", ".power-menu", POWER_MENU_SIZES),
+                                         (".device-picker", ".device-menu", DEVICE_MENU_SIZES)):
+                s.find_all(button)[0].click()
+                s.wait_for(menu, WAIT)
+                errors += size_errors(wanted)
+                s.find_all(button)[0].click()
+                s.wait(f"{menu} to close", lambda: not s.find_all(menu), WAIT)
+            assert not errors, "; ".join(errors)
+
+        checks.run("the shell, the header and the overview have the sizes of the style sheet", sizes)
         other = next((d["serial"] for d in devices if d["serial"] != first.get("serial")), None)
 
         def switch_device():

@@ -225,6 +225,19 @@ describe('DeviceHeaderBar', () => {
       expect(wrapper.findAll('.reboot-item')).toHaveLength(0);
     });
 
+    it.each([
+      [0, 'system'],
+      [1, 'fastboot'],
+      [2, 'fastbootd'],
+      [3, 'recovery'],
+      [4, 'edl'],
+    ])('item %i sends the mode %s', async (index, mode) => {
+      const { wrapper } = await openMenu(readySnapshot());
+      await wrapper.findAll('.reboot-item')[index].trigger('click');
+      await flushPromises();
+      expect(host.callsOf('reboot_device').map((c) => c.args)).toEqual([{ serial: 'PIXEL001', mode }]);
+    });
+
     it('a failed reboot names the option right before 失败', async () => {
       host.on('reboot_device', fail("error: device 'PIXEL001' not found"));
       const { wrapper, header } = await openMenu(readySnapshot());

@@ -40,6 +40,8 @@ describe('icon set', () => {
     expect(iconMarkup('powerMenuItem')).toBe(iconMarkup('power'));
     expect(iconMarkup('appLogo')).toBe('/ADBLogo.png');
     expect(iconMarkup('nope')).toBe('');
+    expect(iconMarkup('constructor')).toBe('');
+    expect(iconMarkup('toString')).toBe('');
   });
 
   it('escapes glyph text', () => {

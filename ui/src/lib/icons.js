@@ -172,8 +172,10 @@ function recolour(markup, attribute) {
 
 /** The markup of an icon, coloured by the surrounding text colour; the logo's picture path for appLogo. */
 export function iconMarkup(key) {
-  const entry = IconTable[ICON_ALIASES[key] ?? key];
-  if (entry === undefined) return '';
+  const name = Object.hasOwn(ICON_ALIASES, key) ? ICON_ALIASES[key] : key;
+  // Own keys only: a name like "constructor" is no icon.
+  const entry = Object.hasOwn(IconTable, name) ? IconTable[name] : undefined;
+  if (typeof entry !== 'string') return '';
   if (!entry.trim().startsWith('<svg')) return entry;
   let markup = entry.trim();
   const openTag = markup.match(/^<svg\b[^>]*>/i)[0];
