@@ -1,0 +1,152 @@
+// Device control against fake devices through the real adb client, and the
+// failure order against a fake adb program.
+#include "mirroring/device_control.h"
+
+#include <gtest/gtest.h>
+
+#include "support/env_scope.h"
+#include "support/fake_devices.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::EnvScope;
+using testing::FakeDevices;
+
+TEST(ControlWord, TrimsAndLowerCasesAsTheTablesCompare) {
+  struct Case {
+    const char* word;
+    const char* expected;
+  } cases[] = {
+      {" Recovery ", "recovery"},
+      {"EDL_9008", "edl_9008"},
+      {"\xE3\x80\x80" "BACK\t", "back"},
+      {"bac\xE2\x84\xAA", "back"},  // Kelvin sign U+212A lower-cases to "k"
+      {"app-switch", "app-switch"},
+      {"\xC3\x85", "\xC3\x85"},     // non-ASCII letters never reach a table word
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(control_word(c.word), c.expected) << c.word;
+}
+
+std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::string& kind) {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& entry : devices.record(0)) {
+    if (entry.value("action", "") == kind) found.push_back(entry);
+  }
+  return found;
+}
+
+class DeviceControlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { devices_ = FakeDevices::start({"pixel"}).release(); }
+  static void TearDownTestSuite() {
+    delete devices_;
+    devices_ = nullptr;
+  }
+  DeviceControlTest() {
+    env_.set("PATH", "/usr/bin:/bin");
+    for (const auto& [name, value] : devices_->adb_environment()) env_.set(name, value);
+  }
+  const std::string& serial() const { return devices_->devices()[0].serial; }
+
+  static FakeDevices* devices_;
+  EnvScope env_;
+};
+
+FakeDevices* DeviceControlTest::devices_ = nullptr;
+
+TEST_F(DeviceControlTest, RebootModesReachTheDevice) {
+  struct Case {
+    std::optional<std::string> mode;
+    std::string device_mode;
+    std::string confirmation;
+  } cases[] = {
+      {std::nullopt, "", "已发送重启到 系统 指令"},
+      {"android", "", "已发送重启到 系统 指令"},
+      {"bootloader", "bootloader", "已发送重启到 Fastboot 指令"},
+      {"fastbootd", "fastboot", "已发送重启到 FastbootD 指令"},
+      {" Recovery ", "recovery", "已发送重启到 Recovery 指令"},
+      {"EDL_9008", "edl", "已发送重启到 EDL (9008) 指令"},
+      {"9008", "edl", "已发送重启到 EDL (9008) 指令"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = actions(*devices_, "reboot").size();
+    Result<std::string> answer = reboot_device(" " + serial() + " ", c.mode);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, c.confirmation);
+    const auto reboots = actions(*devices_, "reboot");
+    ASSERT_EQ(reboots.size(), before + 1) << c.mode.value_or("<none>");
+    EXPECT_EQ(reboots.back()["mode"], c.device_mode);
+  }
+}
+
+TEST_F(DeviceControlTest, KeysVolumeAndRotationReachTheDevice) {
+  ASSERT_TRUE(send_device_key(serial(), "BACK").ok());
+  ASSERT_TRUE(send_device_key(serial(), "recent_apps").ok());
+  ASSERT_TRUE(set_device_volume(serial(), "Mute").ok());
+  auto keys = actions(*devices_, "keyevent");
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys[keys.size() - 3]["code"], "4");
+  EXPECT_EQ(keys[keys.size() - 2]["code"], "187");
+  EXPECT_EQ(keys[keys.size() - 1]["code"], "164");
+
+  ASSERT_TRUE(set_device_rotation(serial(), "landscape").ok());
+  ASSERT_TRUE(set_device_rotation(serial(), "auto").ok());
+  auto settings = actions(*devices_, "setting");
+  ASSERT_GE(settings.size(), 3u);
+  const auto& off = settings[settings.size() - 3];
+  const auto& user = settings[settings.size() - 2];
+  const auto& on = settings[settings.size() - 1];
+  EXPECT_EQ(off["name"], "accelerometer_rotation");
+  EXPECT_EQ(off["value"], "0");
+  EXPECT_EQ(user["name"], "user_rotation");
+  EXPECT_EQ(user["value"], "1");
+  EXPECT_EQ(on["name"], "accelerometer_rotation");
+  EXPECT_EQ(on["value"], "1");
+}
+
+TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
+  const size_t commands_before = actions(*devices_, "command").size();
+  const auto error_of = [](const auto& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  EXPECT_EQ(error_of(reboot_device("--", std::string("nonsense"))), "请先选择可用设备");
+  EXPECT_EQ(error_of(reboot_device(serial(), std::string("  "))), "不支持的重启模式");
+  EXPECT_EQ(error_of(send_device_key(serial(), "app-switch")), "不支持的按键操作");
+  EXPECT_EQ(error_of(set_device_volume(serial(), "louder")), "不支持的音量操作");
+  EXPECT_EQ(error_of(set_device_rotation(serial(), "upside")), "不支持的旋转模式");
+  EXPECT_EQ(error_of(send_device_key("", "back")), "请先选择可用设备");
+  EXPECT_EQ(actions(*devices_, "command").size(), commands_before);
+  EXPECT_EQ(error_of(send_device_key("emulator-1", "home")), "error: device 'emulator-1' not found");
+}
+
+// A fake adb that fails a chosen settings write, to show what a fixed
+// orientation leaves behind when one of its two steps fails.
+TEST(DeviceRotation, StopsAtTheFirstFailureAndUndoesNothing) {
+  testing::TempDir dir;
+  testing::write_executable(dir / "adb",
+                            "#!/bin/sh\n"
+                            "[ \"$1\" = version ] && exit 0\n"
+                            "echo \"$*\" >> \"$ADB_LOG\"\n"
+                            "case \"$*\" in *\"$ADB_FAIL\"*) echo \"error: cannot write $ADB_FAIL\" >&2; exit 1;; esac\n");
+  testing::IsolatedAdbEnvironment isolated(dir.path().string());
+  isolated.env().set("ADB_LOG", (dir / "log").string());
+
+  isolated.env().set("ADB_FAIL", "accelerometer_rotation 0");
+  Result<void> first = set_device_rotation("S", "portrait");
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "error: cannot write accelerometer_rotation 0");
+  EXPECT_EQ(testing::read_file(dir / "log"), "-s S shell settings put system accelerometer_rotation 0\n");
+
+  std::filesystem::remove(dir / "log");
+  isolated.env().set("ADB_FAIL", "user_rotation");
+  Result<void> second = set_device_rotation("S", "portrait");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "error: cannot write user_rotation");
+  EXPECT_EQ(testing::read_file(dir / "log"),
+            "-s S shell settings put system accelerometer_rotation 0\n"
+            "-s S shell settings put system user_rotation 0\n");
+}
+
+}  // namespace
+}  // namespace quorvel
