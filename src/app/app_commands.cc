@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "device_bridge/dashboard_state.h"
 #include "device_bridge/terminal.h"
+#include "mirroring/device_control.h"
 
 namespace quorvel {
 
@@ -30,12 +31,46 @@ CommandOutcome open_terminal(ArgReader&, const CommandHost& host) {
   return answer_void(open_adb_terminal(*host.app, host.states.dashboard));
 }
 
+CommandOutcome send_key(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto key = args.text("key");
+  if (args.failed()) return make_error(args.error());
+  return answer_void(send_device_key(serial, key));
+}
+
+CommandOutcome set_rotation(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto mode = args.text("mode");
+  if (args.failed()) return make_error(args.error());
+  return answer_void(set_device_rotation(serial, mode));
+}
+
+CommandOutcome set_volume(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto action = args.text("action");
+  if (args.failed()) return make_error(args.error());
+  return answer_void(set_device_volume(serial, action));
+}
+
+CommandOutcome reboot(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto mode = args.optional_text("mode");
+  if (args.failed()) return make_error(args.error());
+  Result<std::string> confirmation = reboot_device(serial, mode);
+  if (!confirmation) return make_error(confirmation.error());
+  return answer_text(*confirmation);
+}
+
 const std::array kCommands{
     CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"request_dashboard_refresh", CommandKind::kSync, request_refresh},
     CommandSpec{"select_active_device", CommandKind::kSync, select_device},
     CommandSpec{"open_adb_terminal", CommandKind::kSync, open_terminal},
+    CommandSpec{"send_device_key", CommandKind::kSync, send_key},
+    CommandSpec{"set_device_rotation", CommandKind::kSync, set_rotation},
+    CommandSpec{"set_device_volume", CommandKind::kSync, set_volume},
+    CommandSpec{"reboot_device", CommandKind::kSync, reboot},
 };
 
 }  // namespace

@@ -90,6 +90,33 @@ TEST_F(DispatcherTest, ArgumentErrorsAndBodyErrorsReachThePageUnchanged) {
   EXPECT_TRUE(app_->events().empty());
 }
 
+// The device-control rows read their words by kind; the bodies check the
+// serial before the word, and the word before adb is looked for.
+TEST_F(DispatcherTest, DeviceControlCommandsReadTheirArguments) {
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"reboot_device", json{{"serial", "--"}, {"mode", nullptr}}, "请先选择可用设备"},
+      {"reboot_device", json{{"serial", "S"}, {"mode", "sideways"}}, "不支持的重启模式"},
+      {"reboot_device", json{{"serial", "S"}, {"mode", 9008}},
+       "invalid args `mode` for command `reboot_device`: invalid type: integer `9008`, expected a string"},
+      {"reboot_device", json{{"serial", "S"}}, "未找到 adb，请确认 Android platform-tools 已安装。"},
+      {"send_device_key", json{{"serial", "S"}, {"key", "app-switch"}}, "不支持的按键操作"},
+      {"set_device_volume", json{{"serial", "S"}},
+       "invalid args `action` for command `set_device_volume`: command set_device_volume missing required key action"},
+      {"set_device_rotation", json{{"serial", " "}, {"mode", "auto"}}, "请先选择可用设备"},
+  };
+  for (const Case& c : cases) {
+    AnswerCollector out;
+    ASSERT_TRUE(call(c.command, c.args, out)) << c.command;
+    ASSERT_TRUE(out.now().has_value());
+    EXPECT_FALSE(out.now()->ok);
+    EXPECT_EQ(out.now()->value_json, json_text(json(c.error))) << c.command << " " << c.args.dump();
+  }
+}
+
 // A table of our own shows the asynchronous path without devices.
 const CommandSpec kTestTable[] = {
     {"echo_later", CommandKind::kAsync,
