@@ -302,6 +302,11 @@ TEST(DeviceFacts, EveryReadFailed) {
   const DeviceFacts unlisted = device_facts_from_outputs(DeviceReadOutputs{}, "", "");
   EXPECT_EQ(unlisted.model, "--");
   EXPECT_EQ(unlisted.device, "--");
+
+  // Only getprop failed: the density still comes from wm density.
+  DeviceReadOutputs no_properties;
+  no_properties.wm_density = "Physical density: 440\n";
+  EXPECT_EQ(device_facts_from_outputs(no_properties, "", "").density, "440");
 }
 
 }  // namespace

@@ -248,6 +248,36 @@ TEST(OpenAdbTerminal, StartsTheEmulatorWithTheInitScriptAndTheAdbFolderOnPath) {
   EXPECT_EQ(fs::status(args[3]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The working folder for a scope: the nearby search looks under it.
+class WorkingFolderScope {
+ public:
+  explicit WorkingFolderScope(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolderScope() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(OpenAdbTerminal, TheResourceFolderWinsOverANearbyOneOnPath) {
+  TempDir work;
+  const fs::path nearby = work / "resources" / "platform-tools";
+  testing::write_executable(nearby / "adb", "#!/bin/sh\nexit 0\n");
+  const WorkingFolderScope in_work(work.path());
+  struct Case {
+    bool with_resources;
+    bool resource_expected;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    FakeTerminal terminal("xterm");
+    const fs::path appended = c.resource_expected ? terminal.resources() / "platform-tools" : nearby;
+    testing::RecordingAppHandle app(c.with_resources ? std::optional<fs::path>(terminal.dir() / "res")
+                                                     : std::nullopt);
+    ASSERT_TRUE(open_adb_terminal(app, state_with(std::string("SER"), "--")).ok());
+    ASSERT_TRUE(terminal.wait_started());
+    EXPECT_EQ(terminal.path(), (terminal.dir() / "bin").string() + ":" + appended.string()) << c.with_resources;
+  }
+}
+
 TEST(OpenAdbTerminal, PlaceholderSelectionFallsBackToTheShownDevice) {
   FakeTerminal terminal("gnome-terminal");
   terminal.add_adb_on_path();
