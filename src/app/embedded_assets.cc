@@ -63,13 +63,11 @@ std::string asset_content_type(std::string_view served_key, std::string_view byt
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string extension = ascii_lower(name.substr(dot + 1));
   if (extension == "html") return "text/html";
-  if (extension == "js" || extension == "mjs") return "text/javascript";
+  if (extension == "js") return "text/javascript";
   if (extension == "css") return "text/css";
   if (extension == "json") return "application/json";
   if (extension == "svg") return "image/svg+xml";
-  if (extension == "png") return "image/png";
-  if (extension == "ico") return "image/x-icon";
-  if (extension == "woff2") return "font/woff2";
+  // A picture is recognised by its bytes above, never by its name.
   return "text/html";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "app/app_config.h"
@@ -19,6 +20,30 @@ TEST(AllowListTest, NinetySevenDistinctCommandsForWindowMainOnly) {
   }
   EXPECT_EQ(list.entries().size(), 97u);
   EXPECT_EQ(names.size(), 97u);
+
+  std::map<std::string, int> per_service;
+  for (const auto& name : names) {
+    ASSERT_EQ(name.rfind("plugin:", 0), 0u) << name;
+    per_service[name.substr(7, name.find('|') - 7)]++;
+  }
+  const std::map<std::string, int> expected = {
+      {"app", 7},       {"dialog", 3}, {"event", 4}, {"image", 5},    {"menu", 22},    {"opener", 2},
+      {"path", 8},      {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 30},
+  };
+  EXPECT_EQ(per_service, expected);
+
+  // What the page calls, and the window rights beyond the defaults.
+  for (const char* name : {"plugin:app|version", "plugin:window|is_maximized", "plugin:window|start_dragging",
+                           "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
+                           "plugin:event|listen", "plugin:event|unlisten", "plugin:menu|new", "plugin:menu|popup",
+                           "plugin:resources|close", "plugin:dialog|open", "plugin:opener|open_url"}) {
+    EXPECT_TRUE(names.count(name)) << name;
+  }
+  // Window changes other than those four are not granted.
+  for (const char* name : {"plugin:window|set_size", "plugin:window|maximize", "plugin:window|set_focus",
+                           "plugin:window|set_decorations", "plugin:window|set_position", "plugin:window|hide"}) {
+    EXPECT_FALSE(names.count(name)) << name;
+  }
 }
 
 TEST(AllowListTest, GrantsByNameWindowAndOrigin) {

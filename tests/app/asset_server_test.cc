@@ -36,8 +36,25 @@ TEST(AssetServerTest, EveryEmbeddedFileDecodesToItsBytes) {
 TEST(AssetServerTest, TheBuiltPageHasThePinnedNames) {
   if (!fs::exists(fs::path(QUORVEL_SOURCE_DIR) / "ui" / "package.json")) GTEST_SKIP() << "no web UI in this checkout";
   auto table = embedded_web_ui();
-  for (const char* key : {"/index.html", "/ADBLogo.png", "/assets/index-CZvCnW4f.css", "/assets/index-CWRFb8jn.js"}) {
-    EXPECT_TRUE(table.brotli_by_key.count(key)) << key;
+  EXPECT_EQ(table.brotli_by_key.size(), 4u);
+  struct Case {
+    const char* request;
+    const char* key;
+    const char* type;
+  } cases[] = {
+      {"/index.html", "/index.html", "text/html"},
+      {"/ADBLogo.png", "/ADBLogo.png", "image/png"},
+      {"/assets/index-CZvCnW4f.css", "/assets/index-CZvCnW4f.css", "text/css"},
+      {"/assets/index-CWRFb8jn.js", "/assets/index-CWRFb8jn.js", "text/javascript"},
+      {"/", "/index.html", "text/html"},
+      {"/home", "/index.html", "text/html"},
+      {"/assets/index-old.js", "/index.html", "text/html"},
+  };
+  for (const auto& c : cases) {
+    auto served = resolve_asset(table, c.request);
+    ASSERT_TRUE(served.has_value()) << c.request;
+    EXPECT_EQ(served->key, c.key) << c.request;
+    EXPECT_EQ(served->content_type, c.type) << c.request;
   }
   auto index = resolve_asset(table, "/");
   ASSERT_TRUE(index.has_value());
@@ -77,6 +94,8 @@ class ResolveTest : public ::testing::Test {
     add("/logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
     add("/picture.dat", std::string("\x89PNG\r\n\x1a\n", 8));
     add("/font.xyz", "x");
+    add("/fake.png", "not a picture");
+    add("/module.mjs", "export {}");
     add("/LICENSE", "text");
     add("/icon.svg", "<svg/>");
     add("/报告 1.txt", "cn");
@@ -133,6 +152,9 @@ TEST_F(ResolveTest, ContentTypeIsThatOfWhatIsServed) {
       {"/picture.dat", "image/png"},
       {"/LICENSE", "application/octet-stream"},
       {"/font.xyz", "text/html"},
+      // Only the bytes make a picture; other names outside the list are HTML.
+      {"/fake.png", "text/html"},
+      {"/module.mjs", "text/html"},
   };
   for (const auto& c : cases) {
     auto served = resolve_asset(table_, c.request);
