@@ -19,7 +19,7 @@ packages=(
   # the Windows half, cross-built and run under wine
   g++-mingw-w64-x86-64 wine
   # tests and tooling
-  python3 procps psmisc
+  python3 python3-gi procps psmisc
 )
 
 sudo=""

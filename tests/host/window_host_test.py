@@ -7,11 +7,15 @@ Run as: dbus-run-session -- xvfb-run -a python3 window_host_test.py --program PA
    and one host built-in through the real bridge, stays on its origin when
    asked to navigate to a local file, and the window is 1200 x 650.
 2. Single instance: a second launch hands over to the running one and exits 0
-   without a window of its own; without a session bus both run.
+   without a window of its own; closing the window exits 0; a launch that
+   finds the bus name held by something else, or no session bus, runs on its
+   own.
+3. Without a display the program ends with exit code 101 and a message.
 No adb is reachable: PATH holds no adb and HOME is a fresh folder.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import re
@@ -135,7 +139,7 @@ def test_start_up(program, home):
             window.__openerAnswers = [];
             const previous = window.__quorvelReceive;
             window.__quorvelReceive = (msg) => {
-              if (msg && msg.id === Number.MAX_SAFE_INTEGER) { window.__openerAnswers.push(msg); return; }
+              if (msg && msg.id > Number.MAX_SAFE_INTEGER - 1000) { window.__openerAnswers.push(msg); return; }
               previous(msg);
             };
             const a = document.createElement('a');
@@ -149,6 +153,25 @@ def test_start_up(program, home):
         wait("the opener's answer", lambda: run("return window.__openerAnswers.length") == 1)
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"the link navigated the page to {href}")
+
+        # Only the nearest link counts: inside a link without an address the
+        # click is the page's, even when an outer link has one.
+        run("""
+            document.getElementById('outside-link').remove();
+            const outer = document.createElement('a');
+            outer.href = 'https://example.com/outer'; outer.target = '_blank';
+            outer.style = 'position:fixed;left:300px;top:300px;z-index:99999;font-size:40px;background:#fff';
+            const inner = document.createElement('a');
+            inner.id = 'inner-link'; inner.textContent = 'inner';
+            outer.appendChild(inner);
+            document.body.appendChild(outer);
+            return true;""")
+        element = request("POST", f"{url}/element", {"using": "css selector", "value": "#inner-link"})
+        request("POST", f"{url}/element/{list(element.values())[0]}/click", {})
+        time.sleep(0.7)
+        check(run("return window.__openerAnswers.length") == 1, "a link without an address went to the opener")
+        href = run("return location.href")
+        check(href.startswith("quorvel://localhost/"), f"the outer link navigated the page to {href}")
 
         # A dropped file or a stray link must not take the page away.
         run("location.href = 'file:///etc/hostname'; return true")
@@ -186,15 +209,76 @@ def windows_named(title):
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "icons", "icon-32.png")
 
 
-def window_icon_width():
+def main_window_ids():
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    ids = []
     for line in out.splitlines():
         m = re.search(r'(0x[0-9a-f]+) "quorveladbtool": \(.*\)\s+(\d+)x(\d+)', line)
         if m and int(m.group(2)) >= 1200:
-            icon = subprocess.run(["xprop", "-id", m.group(1), "_NET_WM_ICON"], capture_output=True, text=True).stdout
-            numbers = re.findall(r"\d+", icon.split("=", 1)[-1])
-            return int(numbers[0]) if numbers else 0
+            ids.append(m.group(1))
+    return ids
+
+
+def window_icon_width():
+    for window in main_window_ids():
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        numbers = re.findall(r"\d+", icon.split("=", 1)[-1])
+        return int(numbers[0]) if numbers else 0
     return 0
+
+
+def close_window(window):
+    """Asks the window to close as a window manager's close button does
+    (WM_DELETE_WINDOW); there is no window manager under Xvfb."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    try:
+        event = Event()
+        event.message.type = 33  # ClientMessage
+        event.message.window = int(window, 16)
+        event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.message.format = 32
+        event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.message.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, int(window, 16), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def own_name_elsewhere():
+    """A connection of this test that holds the program's bus name without
+    being the program; None when PyGObject is missing."""
+    try:
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+    except (ImportError, ValueError):
+        return None
+    bus = Gio.DBusConnection.new_for_address_sync(
+        Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None),
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                          GLib.Variant("(su)", (APP_ID, 4)), None, Gio.DBusCallFlags.NONE, -1, None)
+    check(reply.unpack()[0] == 1, f"could not take the name {APP_ID}")
+    return bus
 
 
 def stop(process):
@@ -225,8 +309,33 @@ def test_single_instance(program, home):
         time.sleep(0.5)
         check(windows_named("quorveladbtool") == 1, "a second window was opened")
         print(f"single instance: ok (hand-over took {took:.2f} s)")
+
+        # Closing the window ends the process with exit code 0.
+        close_window(main_window_ids()[0])
+        code = first.wait(timeout=20)
+        if code != 0:
+            raise AssertionError(f"closing the window exited {code}: {first.stderr.read()!r}")
+        check(not name_has_owner(), "the name is still held after the window closed")
+        print("close: ok")
     finally:
         stop(first)
+
+    # A name held by something that is not the running program: the launch
+    # runs as a full instance instead of failing.
+    holder = own_name_elsewhere()
+    if holder is None:
+        print("name held elsewhere: skipped (no PyGObject)")
+    else:
+        lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
+                 windows_named("quorveladbtool") == 1, timeout=40)
+            if lone.poll() is not None:
+                raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
+            print("name held elsewhere: ok")
+        finally:
+            stop(lone)
+            holder.close_sync(None)
 
     # Without a session bus every launch runs on its own.
     env_no_bus = dict(env)
@@ -242,6 +351,16 @@ def test_single_instance(program, home):
         stop(b)
 
 
+def test_without_display(program, home):
+    env = isolated_env(home)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
+    check(result.returncode == 101, f"without a display the program exited {result.returncode}")
+    check("failed to start the application" in result.stderr, f"standard error: {result.stderr!r}")
+    print("no display: ok")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -249,6 +368,7 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         test_start_up(args.program, home)
         test_single_instance(args.program, home)
+        test_without_display(args.program, home)
     return 0
 
 

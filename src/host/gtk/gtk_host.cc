@@ -110,6 +110,7 @@ class GtkHost : public WindowHost {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
+  GtkApplication* new_application(GApplicationFlags flags);
   void create_window(GtkApplication* app);
   std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) const;
   void emit_resized();
@@ -173,11 +174,31 @@ int GtkHost::run(HostSetup setup) {
     std::fprintf(stderr, "failed to start the application: cannot open display\n");
     return 101;
   }
-  GtkApplication* app = gtk_application_new(setup_.context.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(app, "command-line", G_CALLBACK(&GtkHost::on_command_line), this);
+  GtkApplication* app = new_application(G_APPLICATION_HANDLES_COMMAND_LINE);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    // The name is held, but nothing there answers as the running instance
+    // (it is still starting, or it is not us): run as a full instance.
+    g_clear_error(&error);
+    g_object_unref(app);
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE);
+    app = new_application(flags);
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+      std::fprintf(stderr, "failed to start the application: %s\n", error->message);
+      g_error_free(error);
+      g_object_unref(app);
+      return 101;
+    }
+  }
   int status = g_application_run(G_APPLICATION(app), argc_, argv_);
   g_object_unref(app);
   return status;
+}
+
+GtkApplication* GtkHost::new_application(GApplicationFlags flags) {
+  GtkApplication* app = gtk_application_new(setup_.context.config.identifier.c_str(), flags);
+  g_signal_connect(app, "command-line", G_CALLBACK(&GtkHost::on_command_line), this);
+  return app;
 }
 
 gint GtkHost::on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self) {

@@ -17,9 +17,10 @@ inline constexpr const char* kLinkInterceptionScript = R"JS(
     var link = null;
     for (var i = 0; i < path.length; i++) {
       var n = path[i];
-      if (n && n.tagName && n.tagName.toUpperCase() === 'A' && n.getAttribute && n.getAttribute('href')) { link = n; break; }
+      if (n && n.tagName && n.tagName.toUpperCase() === 'A') { link = n; break; }
     }
-    if (!link) return;
+    // Only the nearest link counts: one without an address is the page's own.
+    if (!link || !link.getAttribute('href')) return;
     if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
     var url;
     try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
