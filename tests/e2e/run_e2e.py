@@ -21,7 +21,6 @@ import argparse
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -97,12 +96,6 @@ DEVICE_MENU_SIZES = {".device-menu": (286, None)}
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def load_profile(name):
     with open(os.path.join(REPO, "tests", "fake_device", "profiles", name + ".json"), encoding="utf-8") as f:
         return json.load(f)
@@ -172,7 +165,7 @@ class Run:
                     "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
         # GTK keeps caches alive until exit; a sanitizer build would report them as leaks.
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-        port = free_port()
+        port = webdriver.free_port()
         # Its own process group: the driver, the session bus and the program
         # it starts are all ended together at the end.
         self.driver = subprocess.Popen(

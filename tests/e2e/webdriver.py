@@ -2,6 +2,7 @@
 
 import base64
 import json
+import socket
 import time
 import urllib.error
 import urllib.request
@@ -28,6 +29,28 @@ def _request(method, url, body=None, timeout=60):
             pass
         raise WebDriverError(f"{method} {url} failed: {text}") from None
     return payload.get("value")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait(what, check, timeout=20.0, interval=0.1):
+    """Polls check() until it gives a true value, and returns that value. A
+    WebDriverError counts as not yet: the page may still be loading."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = check()
+            if last:
+                return last
+        except WebDriverError as err:
+            last = err
+        time.sleep(interval)
+    raise WebDriverError(f"timed out waiting for {what} (last: {last!r})")
 
 
 def wait_for_driver(port, timeout=20.0):
@@ -67,19 +90,11 @@ class Session:
         found = self.cmd("POST", "/elements", {"using": "css selector", "value": css})
         return [Element(self, e[ELEMENT_KEY]) for e in found]
 
+    def execute_async(self, script, *args):
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
+
     def wait(self, what, check, timeout=20.0, interval=0.1):
-        """Polls check() until it gives a true value, and returns that value."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
-            try:
-                last = check()
-                if last:
-                    return last
-            except WebDriverError as err:
-                last = err
-            time.sleep(interval)
-        raise WebDriverError(f"timed out waiting for {what} (last: {last!r})")
+        return wait(what, check, timeout, interval)
 
     def wait_for(self, css, timeout=20.0):
         return self.wait(css, lambda: (self.find_all(css) or [None])[0], timeout)

@@ -16,18 +16,19 @@ No adb is reachable: PATH holds no adb and HOME is a fresh folder.
 
 import argparse
 import ctypes
-import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from webdriver import Session, free_port, wait, wait_for_driver  # noqa: E402
 
 APP_ID = "com.quorvel.adbtool"
 
@@ -44,36 +45,6 @@ window.__quorvelReceive = (msg) => {
 };
 window.webkit.messageHandlers.quorvel.postMessage(JSON.stringify({id, cmd, args}));
 """
-
-
-def request(method, url, body=None, timeout=60):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(req, timeout=timeout) as resp:
-            return json.loads(resp.read().decode() or "{}").get("value")
-    except urllib.error.HTTPError as err:
-        raise RuntimeError(f"{method} {url}: {err.read().decode(errors='replace')}") from None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait(what, check, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            last = check()
-            if last:
-                return last
-        except Exception as err:  # the page may still be loading
-            last = err
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
 
 
 def isolated_env(home):
@@ -96,18 +67,13 @@ def test_start_up(program, home):
     env["QUORVEL_AUTOMATION"] = "1"
     driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    base = f"http://127.0.0.1:{port}"
     try:
-        wait("the driver", lambda: request("GET", f"{base}/status", timeout=2) is not None)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": []}}}}
-        session = request("POST", f"{base}/session", caps, timeout=60)["sessionId"]
-        url = f"{base}/session/{session}"
-
-        def run(script, *args):
-            return request("POST", f"{url}/execute/sync", {"script": script, "args": list(args)})
+        wait_for_driver(port)
+        session = Session(port, program)
+        run = session.execute
 
         def call(cmd, args=None):
-            return request("POST", f"{url}/execute/async", {"script": CALL_SCRIPT, "args": [cmd, args or {}]})
+            return session.execute_async(CALL_SCRIPT, cmd, args or {})
 
         wait("the page", lambda: run("return document.readyState === 'complete' && location.href"))
         href = run("return location.href")
@@ -131,7 +97,7 @@ def test_start_up(program, home):
         answer = call("plugin:resources|close", {"rid": answer["ok"]})
         check("ok" in answer and answer["ok"] is None, f"resources|close: {answer}")
 
-        rect = request("GET", f"{url}/window/rect")
+        rect = session.cmd("GET", "/window/rect")
         check((rect["width"], rect["height"]) == (1200, 650), f"window rect {rect}")
 
         # A link meant for a new window goes to the opener, not into the page.
@@ -147,9 +113,7 @@ def test_start_up(program, home):
             a.style = 'position:fixed;left:300px;top:300px;z-index:99999;font-size:40px;background:#fff';
             document.body.appendChild(a);
             return true;""")
-        element = request("POST", f"{url}/element", {"using": "css selector", "value": "#outside-link"})
-        element_id = list(element.values())[0]
-        request("POST", f"{url}/element/{element_id}/click", {})
+        session.find_all("#outside-link")[0].click()
         wait("the opener's answer", lambda: run("return window.__openerAnswers.length") == 1)
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"the link navigated the page to {href}")
@@ -166,8 +130,7 @@ def test_start_up(program, home):
             outer.appendChild(inner);
             document.body.appendChild(outer);
             return true;""")
-        element = request("POST", f"{url}/element", {"using": "css selector", "value": "#inner-link"})
-        request("POST", f"{url}/element/{list(element.values())[0]}/click", {})
+        session.find_all("#inner-link")[0].click()
         time.sleep(0.7)
         check(run("return window.__openerAnswers.length") == 1, "a link without an address went to the opener")
         href = run("return location.href")
@@ -181,7 +144,7 @@ def test_start_up(program, home):
         answer = call("plugin:app|version")
         check(answer.get("ok") == "0.1.0", f"bridge after navigation attempt: {answer}")
 
-        request("DELETE", url)
+        session.cmd("DELETE", "")
     finally:
         driver.terminate()
         try:
@@ -206,7 +169,7 @@ def windows_named(title):
     return sum(1 for m in pattern.finditer(out) if int(m.group(1)) >= 1200 and int(m.group(2)) >= 650)
 
 
-ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "icons", "icon-32.png")
+ICON = os.path.join(HERE, "..", "..", "resources", "icons", "icon-32.png")
 
 
 def main_window_ids():
