@@ -1,5 +1,29 @@
 // Snapshots shaped like the native side's "dashboard-updated" payloads.
 
+// The ready device's details as [label, value], in the order the page shows them;
+// the last two are collected but not shown.
+export const READY_DETAILS = [
+  ['品牌', 'google'],
+  ['安卓版本', '14'],
+  ['操作系统', 'Android 14(34)'],
+  ['CPU 代号', 'zuma'],
+  ['CPU 架构', 'arm64-v8a'],
+  ['硬件平台', 'shiba'],
+  ['主板 ID', 'shiba'],
+  ['分辨率', '1080x2400'],
+  ['显示密度', '420 dpi'],
+  ['解锁状态', 'locked'],
+  ['AB 分区', '支持 A/B'],
+  ['VNDK 版本', '34'],
+  ['开机时长', '2 小时 5 分钟'],
+  ['构建日期', 'Mon Jan 8 2024'],
+  ['编译版本', '11090436'],
+  ['版本信息', 'UQ1A.240105.004'],
+  ['内核版本', '5.15.110-android14'],
+  ['产品标识', 'shiba'],
+  ['安全补丁', '2024-01-05'],
+];
+
 export function readySnapshot({ serial = 'PIXEL001', name = 'Pixel_8', devices } = {}) {
   return {
     workspaceName: 'Quorvel ADB Toolbox',
@@ -30,27 +54,7 @@ export function readySnapshot({ serial = 'PIXEL001', name = 'Pixel_8', devices }
       {
         title: '系统详情',
         description: '由 adb 实时采集',
-        entries: [
-          ['品牌', 'google'],
-          ['安卓版本', '14'],
-          ['操作系统', 'Android 14(34)'],
-          ['CPU 代号', 'zuma'],
-          ['CPU 架构', 'arm64-v8a'],
-          ['硬件平台', 'shiba'],
-          ['主板 ID', 'shiba'],
-          ['分辨率', '1080x2400'],
-          ['显示密度', '420 dpi'],
-          ['解锁状态', 'locked'],
-          ['AB 分区', '支持 A/B'],
-          ['VNDK 版本', '34'],
-          ['开机时长', '2 小时 5 分钟'],
-          ['构建日期', 'Mon Jan 8 2024'],
-          ['编译版本', '11090436'],
-          ['版本信息', 'UQ1A.240105.004'],
-          ['内核版本', '5.15.110-android14'],
-          ['产品标识', 'shiba'],
-          ['安全补丁', '2024-01-05'],
-        ].map(([label, value]) => ({ label, value })),
+        entries: READY_DETAILS.map(([label, value]) => ({ label, value })),
       },
     ],
     toolModules: [],

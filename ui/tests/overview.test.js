@@ -9,7 +9,7 @@ import {
   ringDashOffset,
 } from '../src/lib/overview.js';
 import { installMockBridge } from './mock-bridge.js';
-import { placeholderSnapshot, readySnapshot } from './fixtures.js';
+import { READY_DETAILS, placeholderSnapshot, readySnapshot } from './fixtures.js';
 
 describe('ring readers', () => {
   it.each([
@@ -97,25 +97,7 @@ describe('overview page', () => {
     const wrapper = await showPage(readySnapshot());
     expect(wrapper.find('h1').text()).toBe('设备总览');
     expect(cards(wrapper)).toEqual({ 设备名称: 'Pixel_8', 设备代号: 'shiba', 序列号: 'PIXEL001', 设备状态: 'USB / device' });
-    expect(details(wrapper)).toEqual([
-      ['品牌', 'google'],
-      ['安卓版本', '14'],
-      ['操作系统', 'Android 14(34)'],
-      ['CPU 代号', 'zuma'],
-      ['CPU 架构', 'arm64-v8a'],
-      ['硬件平台', 'shiba'],
-      ['主板 ID', 'shiba'],
-      ['分辨率', '1080x2400'],
-      ['显示密度', '420 dpi'],
-      ['解锁状态', 'locked'],
-      ['AB 分区', '支持 A/B'],
-      ['VNDK 版本', '34'],
-      ['开机时长', '2 小时 5 分钟'],
-      ['构建日期', 'Mon Jan 8 2024'],
-      ['编译版本', '11090436'],
-      ['版本信息', 'UQ1A.240105.004'],
-      ['内核版本', '5.15.110-android14'],
-    ]);
+    expect(details(wrapper)).toEqual(READY_DETAILS.slice(0, 17));
     const shown = rings(wrapper);
     expect(shown.map(({ label, percent, caption, color }) => ({ label, percent, caption, color }))).toEqual([
       { label: '内部存储', percent: '42%', caption: '68.1 GB 可用 / 118.0 GB', color: '#3b82f6' },
