@@ -3,22 +3,20 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createMemoryHistory } from 'vue-router';
 import App from '../src/App.vue';
 import { createAppRouter } from '../src/router.js';
-import { TOAST_EVENT } from '../src/lib/toast.js';
+import { captureToasts } from './capture-toasts.js';
 import { deferred, fail, installMockBridge } from './mock-bridge.js';
 import { readySnapshot } from './fixtures.js';
 
 describe('shell', () => {
   let host;
   let toasts;
-  const onToast = (e) => toasts.push(e.detail);
   beforeEach(() => {
     host = installMockBridge();
     host.on('get_cached_dashboard', readySnapshot());
-    toasts = [];
-    window.addEventListener(TOAST_EVENT, onToast);
+    toasts = captureToasts();
   });
   afterEach(() => {
-    window.removeEventListener(TOAST_EVENT, onToast);
+    toasts.stop();
     host.uninstall();
     document.body.innerHTML = '';
   });
@@ -117,7 +115,7 @@ describe('shell', () => {
     await flushPromises();
     expect(button.text()).toBe('ADB 终端');
     expect(host.callsOf('open_adb_terminal').map((c) => c.args)).toEqual([{}]);
-    expect(toasts).toEqual([
+    expect(toasts.seen).toEqual([
       { message: '启动 ADB 终端失败：未找到 adb，请确认 Android platform-tools 已安装。', tone: 'error', duration: 3200 },
     ]);
   });

@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { defineComponent, h } from 'vue';
 import DeviceHeaderBar from '../src/components/DeviceHeaderBar.vue';
 import { deviceStateLabel, useDeviceHeader, usableSerialOf } from '../src/lib/device-header.js';
-import { TOAST_EVENT } from '../src/lib/toast.js';
+import { captureToasts } from './capture-toasts.js';
 import { deferred, fail, installMockBridge } from './mock-bridge.js';
 import { placeholderSnapshot, readySnapshot } from './fixtures.js';
 
@@ -23,14 +23,12 @@ function mountHeader({ onReset } = {}) {
 describe('DeviceHeaderBar', () => {
   let host;
   let toasts;
-  const onToast = (e) => toasts.push(e.detail);
   beforeEach(() => {
     host = installMockBridge();
-    toasts = [];
-    window.addEventListener(TOAST_EVENT, onToast);
+    toasts = captureToasts();
   });
   afterEach(() => {
-    window.removeEventListener(TOAST_EVENT, onToast);
+    toasts.stop();
     host.uninstall();
     document.body.innerHTML = '';
   });
@@ -88,7 +86,7 @@ describe('DeviceHeaderBar', () => {
     const { header } = mountHeader();
     await flushPromises();
     expect(commandNames()).toEqual(called);
-    expect(toasts).toEqual([{ message: text, tone: 'error', duration: 4200 }]);
+    expect(toasts.seen).toEqual([{ message: text, tone: 'error', duration: 4200 }]);
     expect(header().state.dashboardLoading).toBe(false);
     expect(header().state.errorText).toBe('');
   });
@@ -99,7 +97,7 @@ describe('DeviceHeaderBar', () => {
     await flushPromises();
     await wrapper.find('button[aria-label="刷新设备信息"]').trigger('click');
     await flushPromises();
-    expect(toasts.map((t) => t.message)).toEqual(['读取设备信息失败：adb gone', '读取设备信息失败：adb gone']);
+    expect(toasts.seen.map((t) => t.message)).toEqual(['读取设备信息失败：adb gone', '读取设备信息失败：adb gone']);
   });
 
   describe('device switching', () => {
@@ -158,7 +156,7 @@ describe('DeviceHeaderBar', () => {
       await wrapper.find('.device-picker').trigger('click');
       await rows(wrapper)[1].trigger('click');
       await flushPromises();
-      expect(toasts.map((t) => t.message)).toEqual(['切换设备失败：请先选择可用设备']);
+      expect(toasts.seen.map((t) => t.message)).toEqual(['切换设备失败：请先选择可用设备']);
       expect(header().state.dashboardLoading).toBe(false);
     });
 
@@ -221,7 +219,7 @@ describe('DeviceHeaderBar', () => {
       await items[3].trigger('click');
       await flushPromises();
       expect(host.callsOf('reboot_device').map((c) => c.args)).toEqual([{ serial: 'PIXEL001', mode: 'recovery' }]);
-      expect(toasts).toEqual([{ message: '已发送重启到 Recovery 指令', tone: 'success', duration: 3600 }]);
+      expect(toasts.seen).toEqual([{ message: '已发送重启到 Recovery 指令', tone: 'success', duration: 3600 }]);
       expect(wrapper.findAll('.reboot-item')).toHaveLength(0);
     });
 
@@ -243,7 +241,7 @@ describe('DeviceHeaderBar', () => {
       const { wrapper, header } = await openMenu(readySnapshot());
       await wrapper.findAll('.reboot-item')[3].trigger('click');
       await flushPromises();
-      expect(toasts).toEqual([
+      expect(toasts.seen).toEqual([
         { message: "重启到 Recovery失败：error: device 'PIXEL001' not found", tone: 'error', duration: 4600 },
       ]);
       expect(header().state.rebooting).toBe(false);

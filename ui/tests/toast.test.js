@@ -3,13 +3,7 @@ import { mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import ToastHost from '../src/components/ToastHost.vue';
 import { TOAST_EVENT, showToast } from '../src/lib/toast.js';
-
-function captureToasts() {
-  const seen = [];
-  const onToast = (e) => seen.push(e.detail);
-  window.addEventListener(TOAST_EVENT, onToast);
-  return { seen, stop: () => window.removeEventListener(TOAST_EVENT, onToast) };
-}
+import { captureToasts } from './capture-toasts.js';
 
 describe('showToast normalises its request', () => {
   let capture;
