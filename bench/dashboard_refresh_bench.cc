@@ -3,7 +3,6 @@
 // the goal is 1.10 or less: the collection adds little beyond its adb runs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "app_manager/app_list_cache.h"
 #include "device_bridge/adb.h"
 #include "device_bridge/dashboard_state.h"
+#include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/recording_app_handle.h"
@@ -75,22 +75,6 @@ BENCHMARK(BM_DashboardRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Use
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct RatioReporter : benchmark::ConsoleReporter {
-    double loop = 0, refresh = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const Run& run : runs) {
-        if (run.benchmark_name().rfind("BM_ElevenAdbRuns", 0) == 0) loop = run.GetAdjustedRealTime();
-        if (run.benchmark_name().rfind("BM_DashboardRefresh", 0) == 0) refresh = run.GetAdjustedRealTime();
-      }
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.loop > 0 && reporter.refresh > 0) {
-    std::printf("dashboard refresh / eleven plain adb runs ratio: %.3f (goal: 1.10 or less)\n",
-                reporter.refresh / reporter.loop);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_ElevenAdbRuns", "BM_DashboardRefresh",
+                                             "dashboard refresh / eleven plain adb runs", "1.10");
 }

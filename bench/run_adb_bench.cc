@@ -1,6 +1,6 @@
 // The cost of one run_adb call (search, probe-free start, capture, decode)
 // against a bare posix_spawn + wait of the same small program. Prints the
-// ratio of the two as a counter; the goal is 1.05 or less.
+// ratio of the two; the goal is 1.05 or less.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "device_bridge/adb.h"
+#include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
 
@@ -62,21 +63,6 @@ BENCHMARK(BM_RunAdb)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct RatioReporter : benchmark::ConsoleReporter {
-    double bare = 0, ours = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const Run& run : runs) {
-        if (run.benchmark_name() == "BM_BarePosixSpawn/min_time:1.000") bare = run.GetAdjustedRealTime();
-        if (run.benchmark_name() == "BM_RunAdb/min_time:1.000") ours = run.GetAdjustedRealTime();
-      }
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.bare > 0 && reporter.ours > 0) {
-    std::printf("run_adb / bare posix_spawn ratio: %.3f (goal: 1.05 or less)\n", reporter.ours / reporter.bare);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BarePosixSpawn", "BM_RunAdb",
+                                             "run_adb / bare posix_spawn", "1.05");
 }
