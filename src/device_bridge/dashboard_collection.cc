@@ -7,21 +7,6 @@
 
 namespace quorvel {
 
-namespace {
-
-DashboardSnapshot snapshot_frame(std::string bridge_status, std::string version, std::string updated_at) {
-  DashboardSnapshot snapshot;
-  snapshot.workspace_name = kWorkspaceName;
-  snapshot.updated_at = std::move(updated_at);
-  snapshot.bridge_status = std::move(bridge_status);
-  snapshot.daemon_version = std::move(version);
-  snapshot.active_profile = kActiveProfile;
-  snapshot.tool_modules = default_tool_modules();
-  return snapshot;
-}
-
-}  // namespace
-
 std::string adb_version_text(const Result<std::string>& version_output) {
   if (version_output.ok()) {
     for (std::string_view line : split_lines(version_output.value())) {

@@ -129,14 +129,20 @@ std::vector<ToolModule> default_tool_modules() {
   };
 }
 
-DashboardSnapshot placeholder_snapshot(const std::string& bridge_status, std::string daemon_version,
-                                       std::string updated_at) {
+DashboardSnapshot snapshot_frame(std::string bridge_status, std::string daemon_version, std::string updated_at) {
   DashboardSnapshot snapshot;
   snapshot.workspace_name = kWorkspaceName;
   snapshot.updated_at = std::move(updated_at);
-  snapshot.bridge_status = bridge_status;
+  snapshot.bridge_status = std::move(bridge_status);
   snapshot.daemon_version = std::move(daemon_version);
   snapshot.active_profile = kActiveProfile;
+  snapshot.tool_modules = default_tool_modules();
+  return snapshot;
+}
+
+DashboardSnapshot placeholder_snapshot(const std::string& bridge_status, std::string daemon_version,
+                                       std::string updated_at) {
+  DashboardSnapshot snapshot = snapshot_frame(bridge_status, std::move(daemon_version), std::move(updated_at));
   snapshot.selected_device = SelectedDevice{
       "未检测到设备", "请连接设备并确认已开启 USB 调试", kMissingValue, kMissingValue, "offline", {"等待连接"}};
   snapshot.highlight_metrics = {
@@ -144,7 +150,6 @@ DashboardSnapshot placeholder_snapshot(const std::string& bridge_status, std::st
       {"运行内存", kMissingValue, "等待设备连接"},
       {"电池电量", kMissingValue, "等待设备连接"},
   };
-  snapshot.tool_modules = default_tool_modules();
   snapshot.recent_events = {{event_time(), "等待设备连接", "连接设备后会自动刷新首页信息。"}};
   return snapshot;
 }

@@ -103,6 +103,11 @@ std::string event_time_at(std::chrono::system_clock::time_point now);
 
 std::vector<ToolModule> default_tool_modules();
 
+// What every snapshot shares: the fixed workspace, profile and tool modules
+// around the given status, adb version and stamp; devices, metrics, details
+// and events are left empty for the caller.
+DashboardSnapshot snapshot_frame(std::string bridge_status, std::string daemon_version, std::string updated_at);
+
 // The device-less snapshot: at start-up, with no device attached, and under
 // the error snapshot.
 DashboardSnapshot placeholder_snapshot(const std::string& bridge_status, std::string daemon_version,
