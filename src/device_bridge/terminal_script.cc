@@ -1,5 +1,7 @@
 #include "device_bridge/terminal_script.h"
 
+#include <vector>
+
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -31,6 +33,19 @@ std::string banner_text() {
   return text;
 }
 
+// What both terminals print before and after the target device line, one
+// text per echo command.
+std::vector<std::string> banner_texts() { return {kSeparator, banner_text(), kSeparator}; }
+std::vector<std::string> menu_texts() {
+  return {kMenuHeading, "", kMenuLine1, "", kMenuLine2, "", kExitHint, kSeparator};
+}
+
+// One `<echo> '<text>'` line per text; the texts hold no single quote.
+template <class Line>
+void echo_lines(const Line& line, const std::string& echo, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) line(echo + " '" + text + "'");
+}
+
 std::string build_powershell_template() {
   std::string t;
   const auto line = [&t](const std::string& text) { t += text + "\n"; };
@@ -50,21 +65,12 @@ std::string build_powershell_template() {
   line("    }");
   line("}");
   line("");
-  line("Write-Host '" + kSeparator + "'");
-  line("Write-Host '" + banner_text() + "'");
-  line("Write-Host '" + kSeparator + "'");
+  echo_lines(line, "Write-Host", banner_texts());
   line("if ($UseSelectedSerial) {");
   line("    Write-Host ('当前目标设备: ' + $SelectedSerial)");
   line("    Write-Host '" + kSeparator + "'");
   line("}");
-  line("Write-Host '" + kMenuHeading + "'");
-  line("Write-Host ''");
-  line("Write-Host '" + kMenuLine1 + "'");
-  line("Write-Host ''");
-  line("Write-Host '" + kMenuLine2 + "'");
-  line("Write-Host ''");
-  line("Write-Host '" + kExitHint + "'");
-  line("Write-Host '" + kSeparator + "'");
+  echo_lines(line, "Write-Host", menu_texts());
   // The serial goes into a typed command as a single-quoted literal. Every
   // quote PowerShell closes a literal at is doubled; the code points are
   // written as numbers so that this script holds no such quote itself, and
@@ -125,21 +131,12 @@ std::string build_bash_template() {
   line("    fi");
   line("}");
   line("");
-  line("echo '" + kSeparator + "'");
-  line("echo '" + banner_text() + "'");
-  line("echo '" + kSeparator + "'");
+  echo_lines(line, "echo", banner_texts());
   line("if [ \"$UseSelectedSerial\" = true ]; then");
   line("    echo \"当前目标设备: $SelectedSerial\"");
   line("    echo '" + kSeparator + "'");
   line("fi");
-  line("echo '" + kMenuHeading + "'");
-  line("echo ''");
-  line("echo '" + kMenuLine1 + "'");
-  line("echo ''");
-  line("echo '" + kMenuLine2 + "'");
-  line("echo ''");
-  line("echo '" + kExitHint + "'");
-  line("echo '" + kSeparator + "'");
+  echo_lines(line, "echo", menu_texts());
   line("while true; do");
   line("    IFS= read -r -e -p '[请输入命令]: ' inputText || { echo; break; }");
   line("    rawText=\"${inputText#\"${inputText%%[![:space:]]*}\"}\"");
