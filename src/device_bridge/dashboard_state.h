@@ -27,8 +27,7 @@ struct DashboardState {
   // Counts the user's selections. A refresh that sees it move while it runs
   // leaves the new selection alone and is followed by one more refresh, so
   // a device picked during a refresh is not lost.
-  std::shared_ptr<std::atomic<std::uint64_t>> selection_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> selection_generation;
 };
 
 // Holds the initial placeholder snapshot, not refreshing, nothing selected.
