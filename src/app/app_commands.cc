@@ -13,7 +13,7 @@ namespace quorvel {
 namespace {
 
 CommandOutcome dashboard_snapshot(ArgReader&, const CommandHost& host) {
-  return std::string(to_json_text(get_device_dashboard(host.states.dashboard)));
+  return to_json_text(get_device_dashboard(host.states.dashboard));
 }
 
 CommandOutcome request_refresh(ArgReader&, const CommandHost& host) {

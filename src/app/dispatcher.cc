@@ -21,7 +21,7 @@ namespace {
 
 const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
   for (const auto& spec : table) {
-    if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    if (spec.name == name) return &spec;
   }
   return nullptr;
 }
