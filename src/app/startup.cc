@@ -78,7 +78,7 @@ ApplicationContext build_app_context_on_thread(EmbeddedAssetTable assets, std::s
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, context_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_message(rc));
   pthread_join(thread, nullptr);
   if (!job.context) fatal("error while creating the application context");
   return std::move(*job.context);

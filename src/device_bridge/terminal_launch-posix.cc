@@ -43,7 +43,7 @@ Result<fs::path> write_private_script(const std::string& content) {
     if (fd < 0) {
       if (errno == EEXIST) continue;
       const int code = errno;
-      return make_error(os_error_text(code) + " (os error " + std::to_string(code) + ")");
+      return make_error(os_error_message(code));
     }
     size_t written = 0;
     while (written < content.size()) {
@@ -53,7 +53,7 @@ Result<fs::path> write_private_script(const std::string& content) {
         const int code = errno;
         ::close(fd);
         ::unlink(file.c_str());
-        return make_error(os_error_text(code) + " (os error " + std::to_string(code) + ")");
+        return make_error(os_error_message(code));
       }
       written += static_cast<size_t>(n);
     }

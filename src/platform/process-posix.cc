@@ -47,7 +47,7 @@ Error start_error(int code, const std::string& program) {
   // A bare name that the PATH search cannot find is reported as such, not as
   // a missing file: the user has to install the tool, not fix a path.
   if (code == ENOENT && program.find('/') == std::string::npos) return make_error("program not found");
-  return make_error(os_error_text(code) + " (os error " + std::to_string(code) + ")");
+  return make_error(os_error_message(code));
 }
 
 // The child's environment: ours, with the request's variables replaced.
@@ -224,7 +224,7 @@ class PosixChild final : public ChildProcess {
   Result<void> kill() override {
     if (exit_code_) return {};
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
-      return make_error(os_error_text(errno) + " (os error " + std::to_string(errno) + ")");
+      return make_error(os_error_message(errno));
     }
     return {};
   }

@@ -78,4 +78,9 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request)
 // The text of the system's message for an error number.
 std::string os_error_text(int code);
 
+// "{system message} (os error N)", the form every system error is reported in.
+inline std::string os_error_message(int code) {
+  return os_error_text(code) + " (os error " + std::to_string(code) + ")";
+}
+
 }  // namespace quorvel
