@@ -141,6 +141,16 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_s
   return spawned;
 }
 
+// Waits for the child on a thread of its own, so that it never lingers as a
+// zombie while nobody else waits for it.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
 // Waits for the pid; a signal death counts as a failure with 128 + signal.
 void wait_exit(pid_t pid, int& exit_code, int& signal_number) {
   int status = 0;
@@ -199,14 +209,7 @@ class PosixChild final : public ChildProcess {
   explicit PosixChild(pid_t pid) : pid_(pid) {}
   ~PosixChild() override {
     // A handle dropped while its child runs must not leave a zombie behind.
-    if (!exit_code_) {
-      const pid_t pid = pid_;
-      std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    }
+    if (!exit_code_) reap_in_background(pid_);
   }
 
   std::optional<int> try_wait() override {
@@ -270,13 +273,7 @@ Result<int> run_discarding_output(const ProcessRequest& request) {
 Result<void> start_detached(const ProcessRequest& request) {
   Result<Spawned> spawned = spawn(request, Streams::kNull, true);
   if (!spawned) return make_error(spawned.error());
-  // Reap it when it ends, so that it never lingers as a zombie.
-  const pid_t pid = spawned->pid;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_in_background(spawned->pid);
   return {};
 }
 
