@@ -228,8 +228,8 @@ TEST(CollectDashboard, DeviceWhoseEveryReadFailsStillGivesAReadySnapshot) {
   const std::string profile = testing::write_profile(
       dir, "broken",
       // cat stays (the fixture needs it); its two files answer nothing usable.
-      R"("extends": "pixel", "meminfo": "", "uptime": "",)"
-      R"("faults": {"missing_tools": ["getprop", "dumpsys", "df", "wm", "ip", "uname"]})");
+      R"({"extends": "pixel", "meminfo": "", "uptime": "",)"
+      R"("faults": {"missing_tools": ["getprop", "dumpsys", "df", "wm", "ip", "uname"]}})");
   FakeAdb adb({profile});
   const Result<DashboardSnapshot> collected = collect_dashboard(std::nullopt);
   ASSERT_TRUE(collected.ok()) << collected.error();

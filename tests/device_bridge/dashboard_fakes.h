@@ -35,11 +35,4 @@ class FakeAdb {
   IsolatedAdbEnvironment isolated_;
 };
 
-// A profile file that extends a named one with extra JSON members.
-inline std::string write_profile(const TempDir& dir, const std::string& name, const std::string& members) {
-  const auto file = dir / (name + ".json");
-  write_file(file, "{" + members + "}");
-  return file.string();
-}
-
 }  // namespace quorvel::testing

@@ -133,8 +133,8 @@ TEST(DashboardRefresh, FailedCollectionStoresTheErrorSnapshotAndAdmitsTheNext) {
 TEST(DashboardRefresh, ASelectionMadeDuringARefreshWins) {
   testing::TempDir dir;
   const std::string slow = R"("faults": {"slow_commands": [{"match": "getprop", "seconds": 1.0}]})";
-  FakeAdb adb({testing::write_profile(dir, "slow_pixel", R"("extends": "pixel", )" + slow),
-               testing::write_profile(dir, "slow_xiaomi", R"("extends": "xiaomi", )" + slow)});
+  FakeAdb adb({testing::write_profile(dir, "slow_pixel", R"({"extends": "pixel", )" + slow + "}"),
+               testing::write_profile(dir, "slow_xiaomi", R"({"extends": "xiaomi", )" + slow + "}")});
   const DashboardState state = make_dashboard_state();
   const AppListCacheState cache = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();

@@ -66,12 +66,6 @@ std::vector<int> processes_mentioning(const std::string& text) {
 
 bool alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
-std::string profile_file(const TempDir& dir, const std::string& name, const std::string& json) {
-  auto path = dir / (name + ".json");
-  write_file(path, json);
-  return path.string();
-}
-
 class TwoDevices : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fixture_ = FakeDevices::start({"pixel", "xiaomi"}).release(); }
@@ -375,7 +369,7 @@ TEST(FakeDeviceInstall, StreamedInstallAddsThePackage) {
   TempDir dir;
   for (const auto& profile :
        {std::string("pixel"),
-        profile_file(dir, "no-abb", R"({"extends": "pixel", "features": "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir"})")}) {
+        write_profile(dir, "no-abb", R"({"extends": "pixel", "features": "shell_v2,cmd,stat_v2,ls_v2,fixed_push_mkdir"})")}) {
     SCOPED_TRACE(profile);
     auto fixture = FakeDevices::start({profile});
     // Any real APK serves: take the label-less one from the device itself.
@@ -405,8 +399,8 @@ TEST(FakeDeviceInstall, StreamedInstallAddsThePackage) {
 
 TEST(FakeDeviceFaults, DevicesWithoutToyboxOrFindPrintf) {
   TempDir dir;
-  auto fixture = FakeDevices::start({profile_file(dir, "no-toybox", R"({"extends": "pixel", "faults": {"no_toybox": true}})"),
-                                     profile_file(dir, "plain-find", R"({"extends": "xiaomi", "faults": {"find_without_printf": true}})")});
+  auto fixture = FakeDevices::start({write_profile(dir, "no-toybox", R"({"extends": "pixel", "faults": {"no_toybox": true}})"),
+                                     write_profile(dir, "plain-find", R"({"extends": "xiaomi", "faults": {"find_without_printf": true}})")});
   EXPECT_NE(adb_on(*fixture, 0, {"shell", "command -v toybox"}).code, 0);
   EXPECT_EQ(adb_on(*fixture, 0, {"shell", "find /sdcard/ -maxdepth 0 -printf ok"}).out, "ok");
   EXPECT_EQ(adb_on(*fixture, 1, {"shell", "command -v toybox"}).code, 0);
@@ -416,7 +410,7 @@ TEST(FakeDeviceFaults, DevicesWithoutToyboxOrFindPrintf) {
 TEST(FakeDeviceFaults, ADeviceThatVanishesDuringATransfer) {
   TempDir dir;
   write_file(dir / "big.bin", std::string(3 * 1024 * 1024, 'x'));
-  const auto profile = profile_file(dir, "vanishing", R"({"extends": "pixel", "faults": {"vanish_after_bytes": 1000000}})");
+  const auto profile = write_profile(dir, "vanishing", R"({"extends": "pixel", "faults": {"vanish_after_bytes": 1000000}})");
   // A vanished emulator is dropped; a connected device stays listed "offline"
   // while adb keeps trying to reach it again.
   for (auto attach : {FakeDeviceAttach::emulator, FakeDeviceAttach::connect}) {
@@ -435,7 +429,7 @@ TEST(FakeDeviceFaults, ADeviceThatVanishesDuringATransfer) {
 TEST(FakeDeviceFaults, ASlowCommandAnswersLate) {
   TempDir dir;
   auto fixture = FakeDevices::start(
-      {profile_file(dir, "slow", R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "getprop", "seconds": 1}]}})")});
+      {write_profile(dir, "slow", R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "getprop", "seconds": 1}]}})")});
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(adb_on(*fixture, 0, {"shell", "getprop", "ro.product.brand"}).out, "google\n");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
@@ -452,7 +446,7 @@ TEST(FakeDeviceConnect, DevicesAttachedThroughAdbConnectListAndAnswer) {
   TempDir dir;
   auto fixture = FakeDevices::start(
       {"pixel", "xiaomi",
-       profile_file(dir, "locked", R"({"extends": "pixel", "faults": {"state": "unauthorized"}})")},
+       write_profile(dir, "locked", R"({"extends": "pixel", "faults": {"state": "unauthorized"}})")},
       {.attach = FakeDeviceAttach::connect});
   const auto& devices = fixture->devices();
   ASSERT_EQ(devices.size(), 3u);
@@ -485,7 +479,7 @@ TEST(FakeDeviceConnect, DevicesAttachedThroughAdbConnectListAndAnswer) {
 
 TEST(FakeDeviceConnect, AnEmulatorAndAConnectedDeviceSideBySide) {
   TempDir dir;
-  auto fixture = FakeDevices::start({"pixel", profile_file(dir, "wifi", R"({"extends": "xiaomi", "attach": "connect"})")});
+  auto fixture = FakeDevices::start({"pixel", write_profile(dir, "wifi", R"({"extends": "xiaomi", "attach": "connect"})")});
   const auto& devices = fixture->devices();
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].attach, FakeDeviceAttach::emulator);
@@ -517,7 +511,7 @@ TEST(FakeDeviceConnect, AnEmulatorAndAConnectedDeviceSideBySide) {
 
 TEST(FakeDeviceConnect, AnUnknownAttachModeIsRefused) {
   TempDir dir;
-  EXPECT_THROW(FakeDevices::start({profile_file(dir, "usb", R"({"extends": "pixel", "attach": "usb"})")}),
+  EXPECT_THROW(FakeDevices::start({write_profile(dir, "usb", R"({"extends": "pixel", "attach": "usb"})")}),
                std::runtime_error);
 }
 

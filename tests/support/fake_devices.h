@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.h"
+
 namespace quorvel::testing {
 
 // How adb reaches a device: through `host:emulator:PORT`, listed as
@@ -34,6 +36,15 @@ struct FakeDevicesOptions {
   // For every device whose profile has no "attach" key ("emulator" or "connect") of its own.
   FakeDeviceAttach attach = FakeDeviceAttach::emulator;
 };
+
+// Writes a profile of a test's own as <dir>/<name>.json and answers the path
+// to hand to FakeDevices::start; `json` is the whole profile, usually one
+// that "extends" a named profile.
+inline std::string write_profile(const TempDir& dir, const std::string& name, const std::string& json) {
+  const auto file = dir / (name + ".json");
+  write_file(file, json);
+  return file.string();
+}
 
 class FakeDevices {
  public:
