@@ -109,14 +109,9 @@ def near(shown, value):
         return False
 
 
-class Skipped(Exception):
-    pass
-
-
 class Checks:
     def __init__(self):
         self.passed = 0
-        self.skipped = 0
         self.failed = []
 
     def run(self, name, fn):
@@ -124,9 +119,6 @@ class Checks:
             fn()
             self.passed += 1
             print(f"[ OK ] {name}", flush=True)
-        except Skipped as why:
-            self.skipped += 1
-            print(f"[SKIP] {name}: {why}", flush=True)
         except Exception as err:  # noqa: BLE001 - every failure is reported, the run goes on
             self.failed.append(name)
             print(f"[FAIL] {name}: {err}", flush=True)
@@ -316,8 +308,6 @@ def main():
             run.shot("reboot-menu")
             item.click()
             toast = s.wait("the reboot answer", lambda: [t for t in s.execute(TOASTS) if "Recovery" in t[1]], WAIT)[0]
-            if toast[1].endswith("Command reboot_device not found"):
-                raise Skipped("the program has no reboot_device command yet")
             assert "is-success" in toast[0], toast
             assert toast[1] == "已发送重启到 Recovery 指令", toast
 
@@ -349,10 +339,7 @@ def main():
     finally:
         run.stop()
 
-    summary = f"{checks.passed} passed, {len(checks.failed)} failed"
-    if checks.skipped:
-        summary += f", {checks.skipped} skipped"
-    print(summary)
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
     return 0 if not checks.failed else 1
 
 
