@@ -161,25 +161,15 @@ def name_has_owner():
     return "true" in out.stdout
 
 
-def windows_named(title):
-    """Top-level windows with that title at the program's size (GTK also makes
-    a small hidden leader window with the same name)."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    pattern = re.compile(r'"' + re.escape(title) + r'": \(.*\)\s+(\d+)x(\d+)')
-    return sum(1 for m in pattern.finditer(out) if int(m.group(1)) >= 1200 and int(m.group(2)) >= 650)
-
-
 ICON = os.path.join(HERE, "..", "..", "resources", "icons", "icon-32.png")
 
 
 def main_window_ids():
+    """The program's windows at its size (GTK also makes a small hidden leader
+    window with the same name)."""
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    ids = []
-    for line in out.splitlines():
-        m = re.search(r'(0x[0-9a-f]+) "quorveladbtool": \(.*\)\s+(\d+)x(\d+)', line)
-        if m and int(m.group(2)) >= 1200:
-            ids.append(m.group(1))
-    return ids
+    pattern = re.compile(r'(0x[0-9a-f]+) "quorveladbtool": \(.*\)\s+(\d+)x(\d+)')
+    return [m.group(1) for m in pattern.finditer(out) if int(m.group(2)) >= 1200 and int(m.group(3)) >= 650]
 
 
 def window_icon_width():
@@ -259,7 +249,7 @@ def test_single_instance(program, home):
     first = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         wait("the first instance on the bus", name_has_owner)
-        wait("the first window", lambda: windows_named("quorveladbtool") == 1)
+        wait("the first window", lambda: len(main_window_ids()) == 1)
         if os.path.exists(ICON):
             check(window_icon_width() == 32, "the window icon is the 32 x 32 picture")
         with tempfile.TemporaryDirectory() as other_folder:
@@ -270,7 +260,7 @@ def test_single_instance(program, home):
         check(second.returncode == 0, f"second launch exited {second.returncode}: {second.stderr!r}")
         check(first.poll() is None, "the first instance ended")
         time.sleep(0.5)
-        check(windows_named("quorveladbtool") == 1, "a second window was opened")
+        check(len(main_window_ids()) == 1, "a second window was opened")
         print(f"single instance: ok (hand-over took {took:.2f} s)")
 
         # Closing the window ends the process with exit code 0.
@@ -292,7 +282,7 @@ def test_single_instance(program, home):
         lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
-                 windows_named("quorveladbtool") == 1, timeout=40)
+                 len(main_window_ids()) == 1, timeout=40)
             if lone.poll() is not None:
                 raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
             print("name held elsewhere: ok")
@@ -306,7 +296,7 @@ def test_single_instance(program, home):
     a = subprocess.Popen([program], env=env_no_bus, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     b = subprocess.Popen([program], env=env_no_bus, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait("two windows without a bus", lambda: windows_named("quorveladbtool") == 2)
+        wait("two windows without a bus", lambda: len(main_window_ids()) == 2)
         check(a.poll() is None and b.poll() is None, "an instance without a bus ended")
         print("no session bus: ok")
     finally:
