@@ -462,17 +462,7 @@ class FakeDevice:
             stream.close()
             return
         self._accept_stream(stream)
-        options = []
-        size = None
-        i = 2
-        while i < len(args):
-            if args[i] == "-S" and i + 1 < len(args):
-                size = int(args[i + 1])
-                i += 2
-                continue
-            if args[i]:
-                options.append(args[i])
-            i += 1
+        size, options = device_tools.streamed_install_args(args[2:])
         data = bytearray()
         while size is None or len(data) < size:
             chunk = stream.read_some()

@@ -479,7 +479,9 @@ def install_apk_bytes(state, data, options, source):
     return result + "\n"
 
 
-def pm_install_from_stdin(state, args):
+def streamed_install_args(args):
+    """The byte count after -S and the other (non-empty) options of an
+    install that streams the APK; the count is None when not given."""
     size = None
     options = []
     i = 0
@@ -488,8 +490,14 @@ def pm_install_from_stdin(state, args):
             size = int(args[i + 1])
             i += 2
             continue
-        options.append(args[i])
+        if args[i]:
+            options.append(args[i])
         i += 1
+    return size, options
+
+
+def pm_install_from_stdin(state, args):
+    size, options = streamed_install_args(args)
     data = bytearray()
     stdin = sys.stdin.buffer
     while size is None or len(data) < size:
