@@ -438,21 +438,24 @@ def pm_path(state, args):
     return 0
 
 
-def install_apk_bytes(state, data, options, source):
-    """Installs an APK given as bytes; returns the answer text of the package manager."""
+def apk_badging(data):
+    """(name, version name, version code) of an APK given as bytes; None when
+    it cannot be read as one."""
     import tempfile
-    if not data.startswith(b"PK"):
-        state.record("install", package=None, options=options, size=len(data), source=source, result="Failure [INSTALL_PARSE_FAILED_NOT_APK]")
-        return "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/vmdl.tmp/base.apk]\n"
     with tempfile.NamedTemporaryFile(suffix=".apk", delete=False) as f:
         f.write(data)
         temporary = f.name
     try:
         sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
         import apk_builder
-        info = apk_builder.badging(temporary)
+        return apk_builder.badging(temporary)
     finally:
         os.unlink(temporary)
+
+
+def install_apk_bytes(state, data, options, source):
+    """Installs an APK given as bytes; returns the answer text of the package manager."""
+    info = apk_badging(data) if data.startswith(b"PK") else None
     if info is None:
         state.record("install", package=None, options=options, size=len(data), source=source, result="Failure [INSTALL_PARSE_FAILED_NOT_APK]")
         return "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/vmdl.tmp/base.apk]\n"
