@@ -40,7 +40,7 @@ SelectionReading read_selection(const DashboardState& state) {
   return reading;
 }
 
-// Step 3 of a refresh: the selection follows the shown device, unless the
+// After a collection the selection follows the shown device, unless the
 // user chose another one since the refresh read it.
 void follow_shown_device(const DashboardState& state, const DashboardSnapshot& snapshot,
                          std::uint64_t generation_read) {
