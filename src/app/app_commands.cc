@@ -66,11 +66,11 @@ const std::array kCommands{
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"request_dashboard_refresh", CommandKind::kSync, request_refresh},
     CommandSpec{"select_active_device", CommandKind::kSync, select_device},
-    CommandSpec{"open_adb_terminal", CommandKind::kSync, open_terminal},
-    CommandSpec{"send_device_key", CommandKind::kSync, send_key},
-    CommandSpec{"set_device_rotation", CommandKind::kSync, set_rotation},
-    CommandSpec{"set_device_volume", CommandKind::kSync, set_volume},
-    CommandSpec{"reboot_device", CommandKind::kSync, reboot},
+    CommandSpec{"open_adb_terminal", CommandKind::kBlocking, open_terminal},
+    CommandSpec{"send_device_key", CommandKind::kBlocking, send_key},
+    CommandSpec{"set_device_rotation", CommandKind::kBlocking, set_rotation},
+    CommandSpec{"set_device_volume", CommandKind::kBlocking, set_volume},
+    CommandSpec{"reboot_device", CommandKind::kBlocking, reboot},
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ bool dispatch_with_table(std::span<const CommandSpec> table, CommandRequest requ
   const CommandSpec* spec = find_command(table, request.name);
   if (spec == nullptr) return false;
 
-  if (spec->kind == CommandKind::kSync || env.pool == nullptr) {
+  if (spec->kind != CommandKind::kAsync || env.pool == nullptr) {
     answer(request.responder, run_command(*spec, request, env.states));
     return true;
   }

@@ -26,8 +26,9 @@ struct CommandHost {
 };
 
 enum class CommandKind {
-  kSync,   // runs inside the dispatch call, on the window's thread
-  kAsync,  // runs on the task pool; the dispatch call returns at once
+  kSync,      // cheap: runs inside the dispatch call, on the window's thread
+  kBlocking,  // answers like kSync, but its body starts processes or waits on a device
+  kAsync,     // runs on the task pool; the dispatch call returns at once
 };
 
 struct CommandSpec {

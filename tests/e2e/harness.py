@@ -1,0 +1,130 @@
+"""What every end-to-end run shares: the fake devices, a private X server, a
+private session bus, WebKitWebDriver driving the real program, the checks and
+the screenshots.
+
+A run script builds a `Run` with its profiles, starts it, drives `run.session`
+and records each check with `Checks.run`; `run.stop()` ends what it started.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import webdriver  # noqa: E402
+
+WAIT = 40.0
+
+PAGE_SETTLED = """
+return document.querySelector('.page') !== null &&
+  document.querySelectorAll('.fade-slide-enter-active, .fade-slide-leave-active').length === 0;
+"""
+
+TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
+
+
+def load_profile(name):
+    with open(os.path.join(REPO, "tests", "fake_device", "profiles", name + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = []
+
+    def run(self, name, fn):
+        try:
+            fn()
+            self.passed += 1
+            print(f"[ OK ] {name}", flush=True)
+        except Exception as err:  # noqa: BLE001 - every failure is reported, the run goes on
+            self.failed.append(name)
+            print(f"[FAIL] {name}: {err}", flush=True)
+            traceback.print_exc()
+
+
+class Run:
+    """Everything one run starts, stopped in reverse order by stop()."""
+
+    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), fixture_args=(), extra_env=None):
+        self.profiles = list(profiles)
+        self.fixture_args = list(fixture_args)
+        self.extra_env = dict(extra_env or {})
+        self.program = os.path.abspath(program)
+        self.out_dir = out_dir
+        self.work = tempfile.mkdtemp(prefix="quorvel-e2e-")
+        self.fixture = self.xvfb = self.driver = self.session = None
+
+    def start(self):
+        self.fixture = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(REPO, "tests", "fake_device", "fixture.py")]
+            + [a for p in self.profiles for a in ("--profile", p)] + self.fixture_args,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.fixture.stdout.readline()
+        if not line:
+            raise RuntimeError("the fake-device fixture ended before it was ready")
+        self.devices_info = json.loads(line)
+
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        display = self.xvfb.stdout.readline().decode().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("ANDROID_", "ADB_", "DBUS_"))}
+        env.update(self.devices_info["env"])
+        env.update({"DISPLAY": ":" + display, "QUORVEL_AUTOMATION": "1", "XDG_RUNTIME_DIR": self.work,
+                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        # GTK keeps caches alive until exit; a sanitizer build would report them as leaks.
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        env.update(self.extra_env)
+        port = webdriver.free_port()
+        # Its own process group: the driver, the session bus and the program
+        # it starts are all ended together at the end.
+        self.driver = subprocess.Popen(
+            ["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+            env=env, start_new_session=True,
+            stdout=open(os.path.join(self.work, "driver.log"), "wb"), stderr=subprocess.STDOUT)
+        webdriver.wait_for_driver(port)
+        self.session = webdriver.Session(port, self.program)
+
+    def stop(self):
+        if self.session:
+            self.session.close()
+        if self.driver and self.driver.poll() is None:
+            try:
+                os.killpg(self.driver.pid, signal.SIGTERM)
+                self.driver.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(self.driver.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                self.driver.wait()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        if self.fixture:
+            self.fixture.stdin.close()  # the fixture stops at the end of its input
+            try:
+                self.fixture.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.fixture.terminate()
+                self.fixture.wait()
+
+    def shot(self, name):
+        path = os.path.join(self.out_dir, f"e2e-{name}.png")
+        self.session.wait("the page transition to end", lambda: self.session.execute(PAGE_SETTLED), WAIT)
+        time.sleep(0.3)
+        self.session.screenshot(path)
+        print(f"       screenshot {path}", flush=True)
