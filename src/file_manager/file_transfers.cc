@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
 Result<void> ensure_output_folder(const std::string& folder) {
   const fs::path path = path_from_utf8(folder);
   if (file_kind_following_links(path) == FileKind::kFolder) return {};
@@ -29,7 +25,7 @@ Result<void> ensure_output_folder(const std::string& folder) {
   if (!error && file_kind_following_links(path) != FileKind::kFolder) {
     error = std::make_error_code(std::errc::not_a_directory);
   }
-  if (error) return make_error("创建导出目录失败: " + system_error_text(error));
+  if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
   return {};
 }
 
@@ -56,10 +52,11 @@ Result<std::string> pull_device_path(const std::string& serial, const std::strin
   if (Result<void> folder = ensure_output_folder(output); !folder) return make_error(folder.error());
 
   // adb truncates an existing file before it copies and removes what it wrote
-  // when the copy fails: it never writes into the user's entries directly.
+  // when the copy fails, so it copies into a staging folder of its own and
+  // only a complete copy replaces the user's entries.
   std::error_code error;
   const fs::path output_path = fs::absolute(path_from_utf8(output), error);
-  if (error) return make_error("创建导出目录失败: " + system_error_text(error));
+  if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
   Result<fs::path> staging_path = make_staging_folder(output_path);
   if (!staging_path) return make_error("创建导出目录失败: " + staging_path.error());
   const StagingFolder staging{*staging_path};

@@ -14,16 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The error's own description: a filesystem error may come in the generic
-// (errno) category or the system's.
-std::string error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
-
 Result<void> move_entry(const fs::path& from, const fs::path& to) {
   std::error_code error;
   const fs::file_status source = fs::symlink_status(from, error);
-  if (error) return make_error(error_text(error));
+  if (error) return make_error(filesystem_error_text(error));
   const fs::file_status target = fs::status(to, error);
   const bool target_exists = !error && fs::exists(target);
 
@@ -32,18 +26,22 @@ Result<void> move_entry(const fs::path& from, const fs::path& to) {
     for (const fs::directory_entry& child : fs::directory_iterator(from, error)) {
       if (Result<void> moved = move_entry(child.path(), to / child.path().filename()); !moved) return moved;
     }
-    if (error) return make_error(error_text(error));
+    if (error) return make_error(filesystem_error_text(error));
     return {};
   }
   if (target_exists && fs::is_directory(target)) {
     return make_error("本地已有同名文件夹，无法放入文件: " + path_to_utf8(to));
   }
   fs::rename(from, to, error);
-  if (error) return make_error(error_text(error));
+  if (error) return make_error(filesystem_error_text(error));
   return {};
 }
 
 }  // namespace
+
+std::string filesystem_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
 
 std::string clean_local_text(std::string_view text) {
   text = trim_view(text);
@@ -79,9 +77,9 @@ Result<fs::path> make_staging_folder(const fs::path& parent) {
     const std::string name = ".quorvel-pull-" + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
     const fs::path folder = parent / name;
     if (fs::create_directory(folder, error)) return folder;
-    if (error) return make_error(error_text(error));
+    if (error) return make_error(filesystem_error_text(error));
   }
-  return make_error(error_text(std::make_error_code(std::errc::file_exists)));
+  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 Result<void> move_into_place(const fs::path& staging, const fs::path& destination) {
@@ -89,7 +87,7 @@ Result<void> move_into_place(const fs::path& staging, const fs::path& destinatio
   for (const fs::directory_entry& child : fs::directory_iterator(staging, error)) {
     if (Result<void> moved = move_entry(child.path(), destination / child.path().filename()); !moved) return moved;
   }
-  if (error) return make_error(error_text(error));
+  if (error) return make_error(filesystem_error_text(error));
   return {};
 }
 

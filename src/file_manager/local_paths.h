@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/result.h"
 
 namespace quorvel {
 
 inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
+
+// "{description} (os error N)" of a filesystem error, in the error's own
+// category (the generic errno one or the system's).
+std::string filesystem_error_text(const std::error_code& error);
 
 // Trimmed, stripped of every double quote at either end, trimmed again.
 std::string clean_local_text(std::string_view text);
