@@ -6,6 +6,8 @@
 #include "app/dispatcher.h"
 #include "device_bridge/dashboard_state.h"
 #include "device_bridge/terminal.h"
+#include "file_manager/file_listing.h"
+#include "file_manager/file_transfers.h"
 #include "mirroring/device_control.h"
 
 namespace quorvel {
@@ -61,6 +63,52 @@ CommandOutcome reboot(ArgReader& args, const CommandHost&) {
   return answer_text(*confirmation);
 }
 
+CommandOutcome list_files(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto path = args.text("path");
+  if (args.failed()) return make_error(args.error());
+  Result<DirectoryListing> listing = list_device_files(serial, path);
+  if (!listing) return make_error(listing.error());
+  return answer_json(to_json(*listing));
+}
+
+CommandOutcome path_properties(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto path = args.text("path");
+  if (args.failed()) return make_error(args.error());
+  Result<PathProperties> properties = get_device_path_properties(serial, path);
+  if (!properties) return make_error(properties.error());
+  return answer_json(to_json(*properties));
+}
+
+CommandOutcome answer_text_result(const Result<std::string>& result) {
+  if (!result) return make_error(result.error());
+  return answer_text(*result);
+}
+
+CommandOutcome pull_path(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto remote_path = args.text("remotePath");
+  auto output_dir = args.text("outputDir");
+  if (args.failed()) return make_error(args.error());
+  return answer_text_result(pull_device_path(serial, remote_path, output_dir));
+}
+
+CommandOutcome push_paths(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto local_paths = args.texts("localPaths");
+  auto remote_dir = args.text("remoteDir");
+  if (args.failed()) return make_error(args.error());
+  return answer_text_result(push_device_paths(serial, local_paths, remote_dir));
+}
+
+CommandOutcome delete_path(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto remote_path = args.text("remotePath");
+  if (args.failed()) return make_error(args.error());
+  return answer_text_result(delete_device_path(serial, remote_path));
+}
+
 const std::array kCommands{
     CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
@@ -71,6 +119,11 @@ const std::array kCommands{
     CommandSpec{"set_device_rotation", CommandKind::kBlocking, set_rotation},
     CommandSpec{"set_device_volume", CommandKind::kBlocking, set_volume},
     CommandSpec{"reboot_device", CommandKind::kBlocking, reboot},
+    CommandSpec{"list_device_files", CommandKind::kAsync, list_files, "读取目录任务失败: "},
+    CommandSpec{"get_device_path_properties", CommandKind::kAsync, path_properties, "读取属性任务失败: "},
+    CommandSpec{"pull_device_path", CommandKind::kAsync, pull_path, "导出任务失败: "},
+    CommandSpec{"push_device_paths", CommandKind::kAsync, push_paths, "传入任务失败: "},
+    CommandSpec{"delete_device_path", CommandKind::kAsync, delete_path, "删除任务失败: "},
 };
 
 }  // namespace

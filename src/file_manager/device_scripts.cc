@@ -1,0 +1,76 @@
+#include "file_manager/device_scripts.h"
+
+#include "device_bridge/adb.h"
+#include "file_manager/remote_path.h"
+
+namespace quorvel {
+
+namespace {
+
+// "/sdcard" and the paths below it name the folder under /storage that the
+// device really keeps them in, so that listed paths are the device's own.
+constexpr std::string_view kStorageMapping =
+    "case \"$target\" in /sdcard) if [ -d '/storage/emulated/0' ]; then target='/storage/emulated/0'; "
+    "elif [ -d '/storage/self/primary' ]; then target='/storage/self/primary'; fi ;; "
+    "/sdcard/*) suffix=${target#/sdcard}; if [ -e \"/storage/emulated/0$suffix\" ]; then "
+    "target=\"/storage/emulated/0$suffix\"; elif [ -e \"/storage/self/primary$suffix\" ]; then "
+    "target=\"/storage/self/primary$suffix\"; fi ;; esac; ";
+
+constexpr std::string_view kStatFormat = "'%A\\037%s\\037%Y\\037%n\\036'";
+
+std::string target_line(std::string_view path) { return "target=" + shell_quote(path) + "; "; }
+
+}  // namespace
+
+std::string list_script(std::string_view path) {
+  std::string script = target_line(path);
+  script += kStorageMapping;
+  script += "if [ ! -d \"$target\" ]; then printf '__QUORVEL_NOT_DIR__'; exit 0; fi; ";
+  script += "printf '__QUORVEL_PATH__%s__QUORVEL_PATH_END__' \"$target\"; ";
+  script += "if command -v toybox >/dev/null 2>&1; then find \"$target\" -mindepth 1 -maxdepth 1 -exec toybox stat -c ";
+  script += kStatFormat;
+  script += " {} + 2>/dev/null && exit 0; fi; find \"$target\" -mindepth 1 -maxdepth 1 -exec stat -c ";
+  script += kStatFormat;
+  script += " {} + 2>/dev/null && exit 0; printf '__QUORVEL_LIST_UNSUPPORTED__'";
+  return script;
+}
+
+std::string properties_script(std::string_view path) {
+  std::string script = target_line(path);
+  script += kStorageMapping;
+  script += "if [ ! -e \"$target\" ]; then printf '__QUORVEL_MISSING__'; exit 0; fi; ";
+  script += "printf '__QUORVEL_PATH__%s__QUORVEL_PATH_END__' \"$target\"; ";
+  script += "if command -v toybox >/dev/null 2>&1; then toybox stat -c ";
+  script += kStatFormat;
+  script += " \"$target\" 2>/dev/null && exit 0; fi; stat -c ";
+  script += kStatFormat;
+  script += " \"$target\" 2>/dev/null && exit 0; printf '__QUORVEL_LIST_UNSUPPORTED__'";
+  return script;
+}
+
+std::string directory_size_script(std::string_view path) {
+  return target_line(path) +
+         "if [ ! -d \"$target\" ]; then printf '__QUORVEL_MISSING__'; exit 0; fi; "
+         "size_line=$(du -sk \"$target\" 2>/dev/null); "
+         "if [ -z \"$size_line\" ] && command -v toybox >/dev/null 2>&1; then "
+         "size_line=$(toybox du -sk \"$target\" 2>/dev/null); fi; "
+         "if [ -z \"$size_line\" ]; then printf '__QUORVEL_DU_UNSUPPORTED__'; exit 0; fi; "
+         "set -- $size_line; if [ -z \"$1\" ]; then printf '__QUORVEL_DU_UNSUPPORTED__'; exit 0; fi; "
+         "printf '%s' \"$1\"";
+}
+
+std::string delete_script(std::string_view path) {
+  return target_line(path) +
+         "if [ ! -e \"$target\" ]; then printf '__QUORVEL_MISSING__'; exit 0; fi; "
+         "rm -rf \"$target\" && printf '__QUORVEL_OK__'";
+}
+
+std::string folder_check_script(std::string_view path) {
+  return target_line(path) + "if [ -d \"$target\" ]; then printf '__QUORVEL_OK__'; else printf '__QUORVEL_NOT_DIR__'; fi";
+}
+
+Result<std::string> run_device_shell(const std::string& serial, const std::string& script) {
+  return run_adb_serial(serial, {"shell", script});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+// The shell scripts the file manager runs on the device, their marker
+// answers, and the one way they are run: `adb -s <serial> shell <script>`,
+// the script being a single argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+// Printed with printf, never followed by a line feed.
+inline constexpr const char* kPathMarker = "__QUORVEL_PATH__";
+inline constexpr const char* kPathEndMarker = "__QUORVEL_PATH_END__";
+inline constexpr const char* kNotDirMarker = "__QUORVEL_NOT_DIR__";
+inline constexpr const char* kListUnsupportedMarker = "__QUORVEL_LIST_UNSUPPORTED__";
+inline constexpr const char* kMissingMarker = "__QUORVEL_MISSING__";
+inline constexpr const char* kDuUnsupportedMarker = "__QUORVEL_DU_UNSUPPORTED__";
+inline constexpr const char* kOkMarker = "__QUORVEL_OK__";
+
+// Each takes the device path unquoted and quotes it with shell_quote.
+// The direct children of a folder as stat records, after the storage mapping.
+std::string list_script(std::string_view path);
+// The one stat record of an entry (a link described as a link).
+std::string properties_script(std::string_view path);
+// The first word of `du -sk` of a folder.
+std::string directory_size_script(std::string_view path);
+// Removes the entry with everything below it.
+std::string delete_script(std::string_view path);
+// The OK marker when the path is a folder (links followed), else NOT_DIR.
+std::string folder_check_script(std::string_view path);
+
+// run_adb_serial(serial, {"shell", script}): the device's standard output,
+// untrimmed, or the runner's failure text unchanged.
+Result<std::string> run_device_shell(const std::string& serial, const std::string& script);
+
+}  // namespace quorvel

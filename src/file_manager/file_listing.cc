@@ -1,0 +1,71 @@
+#include "file_manager/file_listing.h"
+
+#include "device_bridge/adb.h"
+#include "file_manager/device_scripts.h"
+#include "file_manager/listing_parser.h"
+#include "file_manager/remote_path.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace {
+
+struct ScriptAnswer {
+  std::string serial;
+  std::string path;
+  std::string text;
+};
+
+// The serial and path checks every read begins with, then the script's run.
+Result<ScriptAnswer> run_for_path(const std::string& serial, const std::string& path,
+                                  std::string (*script)(std::string_view)) {
+  Result<std::string> device = normalize_serial(serial);
+  if (!device) return make_error(device.error());
+  Result<std::string> target = normalize_remote_path(path, true);
+  if (!target) return make_error(target.error());
+  Result<std::string> answer = run_device_shell(*device, script(*target));
+  if (!answer) return make_error(answer.error());
+  return ScriptAnswer{std::move(*device), std::move(*target), std::move(*answer)};
+}
+
+}  // namespace
+
+Result<DirectoryListing> list_device_files(const std::string& serial, const std::string& path) {
+  Result<ScriptAnswer> answer = run_for_path(serial, path, list_script);
+  if (!answer) return make_error(answer.error());
+  if (trim_view(answer->text) == kNotDirMarker) return make_error(kNotAFolder);
+  PathMarkerSplit split = split_path_marker(answer->text);
+  if (trim_view(split.rest) == kListUnsupportedMarker) return make_error(kListingUnsupported);
+  DirectoryListing listing;
+  listing.path = split.path ? std::move(*split.path) : answer->path;
+  listing.entries = parse_listing(split.rest);
+  return listing;
+}
+
+Result<PathProperties> get_device_path_properties(const std::string& serial, const std::string& path) {
+  Result<ScriptAnswer> answer = run_for_path(serial, path, properties_script);
+  if (!answer) return make_error(answer.error());
+  if (trim_view(answer->text) == kMissingMarker) return make_error(kPathMissing);
+  PathMarkerSplit split = split_path_marker(answer->text);
+  if (trim_view(split.rest) == kListUnsupportedMarker) return make_error(kPropertiesUnsupported);
+  std::vector<FileEntry> entries = parse_listing(split.rest);
+  if (entries.empty()) return make_error(kNoProperties);
+  FileEntry& entry = entries.front();
+  if (split.path) {
+    entry.full_path = *split.path;
+    // The resolved path names the entry ("/sdcard" answers as "0").
+    entry.name = properties_name(entry.full_path);
+  }
+  if (entry.is_directory) {
+    if (std::optional<std::uint64_t> size = read_directory_size(answer->serial, entry.full_path)) entry.size = *size;
+  }
+  return PathProperties{entry.name, entry.full_path, entry.is_directory, entry.size, entry.modified, entry.permissions};
+}
+
+std::optional<std::uint64_t> read_directory_size(const std::string& serial, const std::string& folder) {
+  Result<std::string> answer = run_device_shell(serial, directory_size_script(folder));
+  if (!answer) return std::nullopt;
+  return parse_directory_size(*answer);
+}
+
+}  // namespace quorvel

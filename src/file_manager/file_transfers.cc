@@ -1,0 +1,134 @@
+#include "file_manager/file_transfers.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "device_bridge/adb.h"
+#include "file_manager/device_scripts.h"
+#include "file_manager/file_listing.h"
+#include "file_manager/local_paths.h"
+#include "file_manager/remote_path.h"
+#include "platform/env.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+Result<void> ensure_output_folder(const std::string& folder) {
+  const fs::path path = path_from_utf8(folder);
+  if (file_kind_following_links(path) == FileKind::kFolder) return {};
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (!error && file_kind_following_links(path) != FileKind::kFolder) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) return make_error("创建导出目录失败: " + system_error_text(error));
+  return {};
+}
+
+// Removes the staging folder with whatever adb left in it.
+struct StagingFolder {
+  fs::path path;
+  ~StagingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+Result<std::string> pull_device_path(const std::string& serial, const std::string& remote_path,
+                                     const std::string& output_dir) {
+  Result<std::string> device = normalize_serial(serial);
+  if (!device) return device;
+  Result<std::string> remote = normalize_remote_path(remote_path, false);
+  if (!remote) return remote;
+  const std::string output = clean_local_text(output_dir);
+  if (output.empty()) return make_error(kChooseOutputFolder);
+  if (output.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
+  if (Result<void> folder = ensure_output_folder(output); !folder) return make_error(folder.error());
+
+  // adb truncates an existing file before it copies and removes what it wrote
+  // when the copy fails: it never writes into the user's entries directly.
+  std::error_code error;
+  const fs::path output_path = fs::absolute(path_from_utf8(output), error);
+  if (error) return make_error("创建导出目录失败: " + system_error_text(error));
+  Result<fs::path> staging_path = make_staging_folder(output_path);
+  if (!staging_path) return make_error("创建导出目录失败: " + staging_path.error());
+  const StagingFolder staging{*staging_path};
+
+  Result<std::string> copied = run_adb_serial(*device, {"pull", *remote, path_to_utf8(staging.path)});
+  if (!copied) return make_error(copied.error());
+  if (Result<void> placed = move_into_place(staging.path, output_path); !placed) {
+    return make_error("保存导出内容失败: " + placed.error());
+  }
+  return "已导出 " + shown_name(*remote);
+}
+
+Result<std::string> push_device_paths(const std::string& serial, const std::vector<std::string>& local_paths,
+                                      const std::string& remote_dir) {
+  Result<std::string> device = normalize_serial(serial);
+  if (!device) return device;
+  Result<std::string> remote = normalize_remote_path(remote_dir, true);
+  if (!remote) return remote;
+
+  struct Accepted {
+    std::string path;
+    bool is_folder;
+  };
+  std::vector<Accepted> accepted;
+  for (const std::string& item : local_paths) {
+    std::string path = clean_local_text(item);
+    if (path.empty()) continue;
+    if (path.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
+    const std::optional<FileKind> kind = file_kind_following_links(path_from_utf8(path));
+    if (!kind) return make_error("本地路径不存在: " + path);
+    accepted.push_back({std::move(path), *kind == FileKind::kFolder});
+  }
+  if (accepted.empty()) return make_error(kNothingToPush);
+
+  // adb writes a file pushed to a missing folder as that folder's path, each
+  // item over the last.
+  Result<std::string> check = run_device_shell(*device, folder_check_script(*remote));
+  if (!check) return make_error(check.error());
+  if (trim_view(*check) != kOkMarker) return make_error(kNotAFolder);
+
+  for (const Accepted& item : accepted) {
+    // A file goes to its full path in the folder. A folder is named by the
+    // folder that receives it: adb then puts it beside the others and merges
+    // it into one of the same name, where a full path would nest it inside.
+    const std::string destination =
+        item.is_folder ? *remote : join_remote_path(*remote, local_base_name(item.path));
+    Result<std::string> pushed = run_adb_serial(*device, {"push", local_path_argument(item.path), destination});
+    if (!pushed) return make_error(pushed.error());
+  }
+  return "已传入 " + std::to_string(accepted.size()) + " 个项目";
+}
+
+Result<std::string> delete_device_path(const std::string& serial, const std::string& remote_path) {
+  Result<std::string> device = normalize_serial(serial);
+  if (!device) return device;
+  Result<std::string> remote = normalize_remote_path(remote_path, false);
+  if (!remote) return remote;
+  // "/sdcard/." or "//storage/emulated/0" name what "/sdcard" names: compare
+  // and remove the resolved path, never the spelling.
+  const std::string target = resolve_dot_segments(*remote);
+  if (target == "/") return make_error(kPathNotSupported);
+  if (is_protected_path(target)) return make_error(kProtectedPath);
+
+  Result<std::string> answer = run_device_shell(*device, delete_script(target));
+  if (!answer) return answer;
+  const std::string_view marker = trim_view(*answer);
+  if (marker == kMissingMarker) return make_error(kDeleteTargetGone);
+  if (marker == kOkMarker) return "已删除 " + shown_name(target);
+  return make_error(kDeleteFailed);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+// The commands that change data: a device entry copied to the PC, local
+// entries copied to the device, a device entry deleted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+inline constexpr const char* kChooseOutputFolder = "请选择导出目录";
+inline constexpr const char* kNothingToPush = "未选择可传入的本地文件或文件夹";
+inline constexpr const char* kProtectedPath = "当前路径受保护，禁止直接删除";
+inline constexpr const char* kDeleteTargetGone = "目标文件已不存在";
+inline constexpr const char* kDeleteFailed = "删除失败，请检查文件权限";
+
+// "已导出 {name}". adb copies into a fresh staging folder inside the output
+// folder; only a complete copy is moved into place, so a failed pull leaves
+// an existing local entry of the same name as it was.
+Result<std::string> pull_device_path(const std::string& serial, const std::string& remote_path,
+                                     const std::string& output_dir);
+// "已传入 {n} 个项目". Every local path is checked before anything is copied,
+// and the device folder must exist.
+Result<std::string> push_device_paths(const std::string& serial, const std::vector<std::string>& local_paths,
+                                      const std::string& remote_dir);
+// "已删除 {name}". The path is resolved ("." and ".." and repeated slashes)
+// before the protected-path check, and the resolved path is what is removed.
+Result<std::string> delete_device_path(const std::string& serial, const std::string& remote_path);
+
+}  // namespace quorvel
