@@ -13,10 +13,11 @@ The native file chooser is a GTK window WebDriver cannot reach, so the run
 answers the page's open-dialog calls itself: a script put into the page takes
 the "plugin:dialog|open" messages off the page's channel to the host, records
 their options and answers them from a queue the run fills. Every other message
-still goes to the host. Screenshots go into DIR as e2e-files-*.png.
+still goes to the host, so the page's code and the bridge run unchanged. Screenshots go into DIR as e2e-files-*.png.
 """
 
 import argparse
+import json
 import os
 import shutil
 import sys
@@ -30,23 +31,36 @@ sys.path.insert(0, HERE)
 from harness import WAIT, TOASTS, Checks, Run  # noqa: E402
 from webdriver import ELEMENT_KEY, WebDriverError  # noqa: E402
 
-# Installed once per page load: answers open dialogs from window.__dialogAnswers.
+# WebDriver's scripts run in a world of their own, apart from the page's
+# globals, so the seam goes in as a script element (which runs in the page's
+# world) and talks to the run through attributes of the document element:
+# data-dialog-answers (a JSON list the run fills) and data-dialog-asked (the
+# options of every dialog the page asked for).
 DIALOG_SEAM = """
-const channel = window.webkit.messageHandlers.quorvel;
-if (!window.__dialogSeam) {
+const seam = document.createElement('script');
+seam.textContent = `(() => {
+  const root = document.documentElement;
+  const channel = window.webkit.messageHandlers.quorvel;
+  // Held, so the engine keeps this very object (and its postMessage below)
+  // as the page's channel instead of handing out a fresh one later.
+  window.__dialogSeamChannel = channel;
   const forward = channel.postMessage.bind(channel);
-  window.__dialogAnswers = [];
-  window.__dialogAsked = [];
+  const read = (key) => JSON.parse(root.getAttribute(key) || '[]');
   channel.postMessage = (text) => {
     const msg = JSON.parse(text);
     if (msg.cmd !== 'plugin:dialog|open') return forward(text);
-    window.__dialogAsked.push(msg.args.options);
-    const ok = window.__dialogAnswers.length ? window.__dialogAnswers.shift() : null;
+    const answers = read('data-dialog-answers');
+    const asked = read('data-dialog-asked');
+    asked.push(msg.args.options);
+    const ok = answers.length ? answers.shift() : null;
+    root.setAttribute('data-dialog-answers', JSON.stringify(answers));
+    root.setAttribute('data-dialog-asked', JSON.stringify(asked));
     setTimeout(() => window.__quorvelReceive({ id: msg.id, ok }), 0);
   };
-  window.__dialogSeam = true;
-}
-return window.webkit.messageHandlers.quorvel.postMessage !== undefined && window.__dialogSeam;
+  root.setAttribute('data-dialog-seam', '1');
+})();`;
+document.head.appendChild(seam);
+return document.documentElement.getAttribute('data-dialog-seam') === '1';
 """
 
 READ_PAGE = """
@@ -146,10 +160,13 @@ def main():
             return s.wait(f"the toast {text!r}", lambda: next((t for t in s.execute(TOASTS) if t[1] == text), None), WAIT)
 
         def answer_dialog(value):
-            s.execute("window.__dialogAnswers.push(arguments[0]);", value)
+            s.execute("""const root = document.documentElement;
+                const answers = JSON.parse(root.getAttribute('data-dialog-answers') || '[]');
+                answers.push(arguments[0]);
+                root.setAttribute('data-dialog-answers', JSON.stringify(answers));""", value)
 
         def asked():
-            return s.execute("return window.__dialogAsked.slice();")
+            return json.loads(s.execute("return document.documentElement.getAttribute('data-dialog-asked') || '[]';"))
 
         def context_action(name, key):
             pointer(entry(name), button=2)
@@ -157,9 +174,12 @@ def main():
             return item
 
         def type_path(text):
+            """Puts the text into the path box and presses Enter there. The text goes in as an
+            input event: typed keys lose their case under the private X server."""
             box = s.find_all(".path-box")[0]
-            s.cmd("POST", f"/element/{box.id}/clear", {})
-            s.cmd("POST", f"/element/{box.id}/value", {"text": text + "\ue007"})
+            s.execute("arguments[0].value = arguments[1];"
+                      "arguments[0].dispatchEvent(new Event('input', { bubbles: true }));", {ELEMENT_KEY: box.id}, text)
+            s.cmd("POST", f"/element/{box.id}/value", {"text": "\ue007"})
 
         def open_page():
             link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "文件管理")
