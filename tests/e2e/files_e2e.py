@@ -147,11 +147,11 @@ def main():
                     return el
             raise AssertionError(f"no entry {name!r} in {page()['names']}")
 
-        def pointer(el, clicks=1, button=0):
+        def pointer(el, clicks=1):
             """Clicks like a mouse does (so a double click is a real dblclick)."""
             steps = [{"type": "pointerMove", "origin": {ELEMENT_KEY: el.id}, "x": 0, "y": 0}]
             for _ in range(clicks):
-                steps += [{"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button}]
+                steps += [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
             s.cmd("POST", "/actions", {"actions": [
                 {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
             s.cmd("DELETE", "/actions")
@@ -168,9 +168,23 @@ def main():
         def asked():
             return json.loads(s.execute("return document.documentElement.getAttribute('data-dialog-asked') || '[]';"))
 
+        def right_click(el):
+            """A right-click at the middle of the element: the press, then the menu event. The
+            driver's pointer actions give no context-menu event, so both are sent from here."""
+            return s.execute("""const el = arguments[0];
+                const box = el.getBoundingClientRect();
+                const at = { bubbles: true, cancelable: true, button: 2,
+                             clientX: Math.round(box.left + box.width / 2), clientY: Math.round(box.top + box.height / 2) };
+                el.dispatchEvent(new MouseEvent('mousedown', at));
+                el.dispatchEvent(new MouseEvent('contextmenu', at));
+                return [at.clientX, at.clientY];""", {ELEMENT_KEY: el.id})
+
         def context_action(name, key):
-            pointer(entry(name), button=2)
+            at = right_click(entry(name))
             item = s.wait_for(f'.files-context-menu [data-key="{key}"]', WAIT)
+            box = s.execute("const b = document.querySelector('.files-context-menu').getBoundingClientRect();"
+                            "return [Math.round(b.left), Math.round(b.top)];")
+            assert box == at, f"the menu is at {box}, the pointer at {at}"
             return item
 
         def type_path(text):
