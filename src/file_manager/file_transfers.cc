@@ -50,7 +50,7 @@ Result<std::string> pull_device_path(const std::string& serial, const std::strin
   if (!device) return device;
   Result<std::string> remote = normalize_remote_path(remote_path, false);
   if (!remote) return remote;
-  const std::string output = clean_local_text(output_dir);
+  const std::string output = local_path_of(output_dir);
   if (output.empty()) return make_error(kChooseOutputFolder);
   if (output.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
   if (Result<void> folder = ensure_output_folder(output); !folder) return make_error(folder.error());
@@ -85,7 +85,7 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
   };
   std::vector<Accepted> accepted;
   for (const std::string& item : local_paths) {
-    std::string path = clean_local_text(item);
+    std::string path = local_path_of(item);
     if (path.empty()) continue;
     if (path.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
     const std::optional<FileKind> kind = file_kind_following_links(path_from_utf8(path));

@@ -138,8 +138,12 @@ std::vector<FileEntry> parse_listing(std::string_view text) {
   const bool by_lines = text.find(kRecordSeparator) == std::string_view::npos;
   const char separator = by_lines ? '\n' : kRecordSeparator;
 
+  // One allocation each for a folder of any size.
+  const auto records = static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1;
   std::vector<FileEntry> entries;
+  entries.reserve(records);
   std::unordered_set<std::string_view> seen;
+  seen.reserve(records);
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t cut = text.find(separator, pos);
@@ -166,10 +170,21 @@ std::vector<FileEntry> parse_listing(std::string_view text) {
     if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
     return keys[a] < keys[b];
   });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const size_t index : order) sorted.push_back(std::move(entries[index]));
-  return sorted;
+  // The order applied in place, one cycle of the permutation at a time.
+  std::vector<bool> placed(entries.size(), false);
+  for (size_t start = 0; start < entries.size(); ++start) {
+    if (placed[start]) continue;
+    FileEntry held = std::move(entries[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      entries[at] = std::move(entries[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    entries[at] = std::move(held);
+    placed[at] = true;
+  }
+  return entries;
 }
 
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {

@@ -52,6 +52,13 @@ std::string clean_local_text(std::string_view text) {
   return trim(text);
 }
 
+std::string local_path_of(const std::string& text) {
+  if (!text.empty() && text.find('\0') == std::string::npos && file_kind_following_links(path_from_utf8(text))) {
+    return text;
+  }
+  return clean_local_text(text);
+}
+
 std::string local_path_argument(const std::string& path) {
   if (starts_with(path, "-")) return "./" + path;
   return path;

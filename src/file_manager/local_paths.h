@@ -15,6 +15,12 @@ inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (
 // Trimmed, stripped of every double quote at either end, trimmed again.
 std::string clean_local_text(std::string_view text);
 
+// The local path a text from the page names. A text that names an existing
+// entry as it stands is that entry (the PC's dialogs give exact paths, and a
+// file "report " must not become its twin "report"); any other text is
+// cleaned as above.
+std::string local_path_of(const std::string& text);
+
 // The path text as an argument of adb: a text that begins with "-" would be
 // read as an option, so it gets "./" in front; anything else is unchanged.
 std::string local_path_argument(const std::string& path);

@@ -8,19 +8,10 @@
 
 #include "platform/win32_text.h"
 
-namespace quorvel {
+namespace quorvel::detail {
 
-std::string unicode_lower(std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-  }
-  std::wstring wide = to_wide(text);
+std::string platform_unicode_lower(std::string_view text) {
+  std::wstring wide = win32::to_wide(text);
   if (wide.empty()) return std::string(text);
   const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
                                    nullptr, 0, nullptr, nullptr, 0);
@@ -28,7 +19,7 @@ std::string unicode_lower(std::string_view text) {
   std::wstring lowered(static_cast<size_t>(length), L'\0');
   LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()), lowered.data(),
                 length, nullptr, nullptr, 0);
-  return to_utf8(lowered);
+  return win32::to_utf8(lowered);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::detail

@@ -1,5 +1,6 @@
-// Unicode lower-casing for name orders. One header; the POSIX half uses ICU,
-// the Windows half the system's own case tables.
+// Unicode lower-casing for name orders. One header; the shared ASCII path is
+// lower_case.cc, the rest is ICU on POSIX and the system's case tables on
+// Windows.
 #pragma once
 
 #include <string>
@@ -8,7 +9,12 @@
 namespace quorvel {
 
 // The text lower-cased by the full Unicode mapping (root locale). Expects
-// UTF-8; ASCII text takes a fast path and never leaves this process's code.
+// UTF-8; ASCII text takes a fast path of its own.
 std::string unicode_lower(std::string_view text);
+
+namespace detail {
+// The platform half, for text that holds non-ASCII characters.
+std::string platform_unicode_lower(std::string_view text);
+}  // namespace detail
 
 }  // namespace quorvel

@@ -104,7 +104,8 @@ TEST_F(FileListingTest, RefusalsAndDeviceFailures) {
   EXPECT_EQ(error_of(get_device_path_properties(serial(kTree), "/sdcard/Tree/reportx")), kPathMissing);
   EXPECT_EQ(error_of(list_device_files("--", "/sdcard")), kNoUsableDevice);
   EXPECT_EQ(error_of(list_device_files(serial(kTree), std::string("/sdcard/Tree\0/x", 15))), kPathHoldsNul);
-  EXPECT_EQ(error_of(list_device_files(serial(kGone), "/sdcard")), "error: device '" + serial(kGone) + "' not found");
+  // adb's own text, "not found" or "offline" by how far adb has got in dropping it.
+  EXPECT_EQ(error_of(list_device_files(serial(kGone), "/sdcard")).rfind("error: device ", 0), 0u);
 }
 
 TEST_F(FileListingTest, PropertiesOfFilesFoldersAndTheStorageRoot) {

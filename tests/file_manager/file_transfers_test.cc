@@ -24,12 +24,15 @@ constexpr std::uint64_t kBigFileSize = 20 * 1024 * 1024;
 
 enum Device : size_t { kPhone, kFragile };
 
-// Every file below the folder, by relative path, with its bytes.
+// Every file below the folder, by relative path, with its size and a hash of
+// its bytes (adb copies no empty folder to the device, so folders are left out).
 std::map<std::string, std::string> tree_of(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
-    files[relative] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+    if (entry.is_directory()) continue;
+    const std::string bytes = read_file(entry.path());
+    files[fs::relative(entry.path(), folder).string()] =
+        std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>{}(bytes));
   }
   return files;
 }
@@ -83,6 +86,7 @@ TEST_F(FileTransfersTest, PullAndPushHostileTreesByteForByte) {
   const auto device_tree = tree_of(device_path(kPhone, "/sdcard/Tree"));
   EXPECT_EQ(tree_of(local_ / "out" / "Tree"), device_tree);
   EXPECT_EQ(names_in(local_ / "out"), std::vector<std::string>{"Tree"});  // no staging folder left
+  EXPECT_TRUE(fs::is_directory(local_ / "out" / "Tree" / "Empty"));
 
   // Back to the device: the folder and two loose files with hostile names.
   ASSERT_TRUE(fs::create_directories(device_path(kPhone, "/sdcard/Incoming")));
@@ -157,10 +161,8 @@ TEST_F(FileTransfersTest, PushRefusalsCopyNothing) {
             "本地路径不存在: " + missing);
   EXPECT_EQ(error_of(push_device_paths(serial(kPhone), {"", " \"\" "}, "/sdcard/Download")), kNothingToPush);
   EXPECT_EQ(error_of(push_device_paths("unknown", {missing}, "/sdcard")), kNoUsableDevice);
-  for (const nlohmann::json& entry : devices_->record(kPhone)) {
-    EXPECT_NE(entry.value("action", ""), "push") << entry.dump();
-  }
-  EXPECT_GE(devices_->record(kPhone).size(), before);
+  const std::vector<nlohmann::json> record = devices_->record(kPhone);
+  for (size_t i = before; i < record.size(); ++i) EXPECT_NE(record[i].value("action", ""), "push") << record[i].dump();
 }
 
 TEST_F(FileTransfersTest, PullRefusals) {
@@ -212,7 +214,7 @@ TEST_F(FileTransfersTest, DeletingAHostileNameRemovesExactlyThatEntry) {
   EXPECT_EQ(error_of(delete_device_path(serial(kPhone), "/sdcard/DeleteMe/Sub/./")), "<ok> 已删除 Sub");
   EXPECT_FALSE(fs::exists(copy / "Sub"));
   EXPECT_TRUE(fs::exists(copy / "Empty"));
-  EXPECT_EQ(tree_of(tree).size(), testing::hostile_names().size() + 5);
+  EXPECT_EQ(tree_of(tree).size(), testing::hostile_names().size() + 2);
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ TEST(CleanLocalText, TrimsAndStripsQuoteRunsAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(clean_local_text(c.text), c.cleaned) << c.text;
 }
 
+TEST(LocalPathOf, AnExistingEntryIsTakenAsWrittenAndOnlyOtherTextsAreCleaned) {
+  TempDir dir;
+  write_file(dir / "report ", "trailing space");
+  write_file(dir / "report", "the twin");
+  const std::string exact = (dir / "report ").string();
+  EXPECT_EQ(local_path_of(exact), exact);
+  EXPECT_EQ(local_path_of(" \"" + exact), (dir / "report").string());
+  EXPECT_EQ(local_path_of("\"" + (dir / "missing").string() + "\" "), (dir / "missing").string());
+}
+
 TEST(LocalPathArgument, ATextThatLooksLikeAnOptionIsMadeAPath) {
   EXPECT_EQ(local_path_argument("-rf"), "./-rf");
   EXPECT_EQ(local_path_argument("/tmp/-x"), "/tmp/-x");
