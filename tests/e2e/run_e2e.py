@@ -216,12 +216,14 @@ def main():
 
         checks.run("the reboot menu sends its mode to the device", reboot_recovery)
 
-        for label, slug in (("投屏控制", "control"), ("文件管理", "files"), ("应用管理", "apps"), ("设备总览", "home")):
-            def visit(label=label, slug=slug):
+        # (sidebar label, screenshot name, the page's heading): the file page's heading differs from its entry.
+        for label, slug, heading in (("投屏控制", "control", "投屏控制"), ("文件管理", "files", "文件互传"),
+                                     ("应用管理", "apps", "应用管理"), ("设备总览", "home", "设备总览")):
+            def visit(label=label, slug=slug, heading=heading):
                 link = next(l for l in s.find_all(".nav-link") if l.text.strip() == label)
                 link.click()
                 s.wait(f"the page {label}",
-                       lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == label, WAIT)
+                       lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == heading, WAIT)
                 run.shot(f"page-{slug}")
 
             checks.run(f"the sidebar opens {label}", visit)

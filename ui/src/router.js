@@ -1,5 +1,6 @@
 import { createRouter, createWebHashHistory } from 'vue-router';
 import HomePage from './pages/HomePage.vue';
+import FilesPage from './pages/FilesPage.vue';
 import ComingPage from './pages/ComingPage.vue';
 import RoutePlaceholder from './pages/RoutePlaceholder.vue';
 
@@ -22,7 +23,7 @@ export const routes = [
   { path: '/control', name: 'control', ...coming('pageScrcpy', '投屏控制') },
   { path: '/flash', name: 'flash', ...placeholder('刷写工具', '这里将放置固件包选择、校验与刷写流程。') },
   { path: '/root', name: 'root', ...placeholder('Root 专区', '这里将放置 Root 检测、修复与权限工具。') },
-  { path: '/files', name: 'files', ...coming('pageFiles', '文件管理') },
+  { path: '/files', name: 'files', component: FilesPage },
   { path: '/apps', name: 'apps', ...coming('pageApps', '应用管理') },
   { path: '/terminal', name: 'terminal', ...placeholder('ADB 终端', '这里将放置命令执行历史与交互终端能力。') },
   { path: '/:pathMatch(.*)*', redirect: '/home' },

@@ -57,16 +57,17 @@ describe('shell', () => {
     expect(wrapper.find('.win-toggle').attributes('title')).toBe('还原');
   });
 
+  // The file page's heading differs from its sidebar entry.
   it.each([
-    ['/', '设备总览'],
-    ['/nowhere/at/all', '设备总览'],
-    ['/control', '投屏控制'],
-    ['/files', '文件管理'],
-    ['/apps', '应用管理'],
-  ])('route %s shows %s', async (path, title) => {
+    ['/', '设备总览', '设备总览'],
+    ['/nowhere/at/all', '设备总览', '设备总览'],
+    ['/control', '投屏控制', '投屏控制'],
+    ['/files', '文件互传', '文件管理'],
+    ['/apps', '应用管理', '应用管理'],
+  ])('route %s shows %s', async (path, title, navLabel) => {
     const { wrapper } = await mountApp(path);
     expect(wrapper.find('.page-area h1').text()).toBe(title);
-    expect(wrapper.find('.nav-link.is-active').text()).toBe(title);
+    expect(wrapper.find('.nav-link.is-active').text()).toBe(navLabel);
   });
 
   it.each([

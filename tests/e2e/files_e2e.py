@@ -1,0 +1,346 @@
+#!/usr/bin/python3
+"""End-to-end run of the file page on the real program with one fake phone.
+
+    /usr/bin/python3 tests/e2e/files_e2e.py --program build/quorveladbtool [--out DIR]
+
+Drives the page like a person would: opens "文件管理" from the sidebar, enters a
+folder with a double click, copies a file to the PC and back into another
+folder, reads its properties, and deletes it after the confirmation (a refused
+confirmation first, which must leave the file alone). Every step is checked on
+the fake phone's own folder and on the PC's files, byte for byte.
+
+The native file chooser is a GTK window WebDriver cannot reach, so the run
+answers the page's open-dialog calls itself: a script put into the page takes
+the "plugin:dialog|open" messages off the page's channel to the host, records
+their options and answers them from a queue the run fills. Every other message
+still goes to the host, so the page's code and the bridge run unchanged. Screenshots go into DIR as e2e-files-*.png.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from harness import WAIT, TOASTS, Checks, Run  # noqa: E402
+from webdriver import ELEMENT_KEY, WebDriverError  # noqa: E402
+
+# WebDriver's scripts run in a world of their own, apart from the page's
+# globals, so the seam goes in as a script element (which runs in the page's
+# world) and talks to the run through attributes of the document element:
+# data-dialog-answers (a JSON list the run fills) and data-dialog-asked (the
+# options of every dialog the page asked for).
+DIALOG_SEAM = """
+const seam = document.createElement('script');
+seam.textContent = `(() => {
+  const root = document.documentElement;
+  const channel = window.webkit.messageHandlers.quorvel;
+  // Held, so the engine keeps this very object (and its postMessage below)
+  // as the page's channel instead of handing out a fresh one later.
+  window.__dialogSeamChannel = channel;
+  const forward = channel.postMessage.bind(channel);
+  const read = (key) => JSON.parse(root.getAttribute(key) || '[]');
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(text);
+    if (msg.cmd !== 'plugin:dialog|open') return forward(text);
+    const answers = read('data-dialog-answers');
+    const asked = read('data-dialog-asked');
+    asked.push(msg.args.options);
+    const ok = answers.length ? answers.shift() : null;
+    root.setAttribute('data-dialog-answers', JSON.stringify(answers));
+    root.setAttribute('data-dialog-asked', JSON.stringify(asked));
+    setTimeout(() => window.__quorvelReceive({ id: msg.id, ok }), 0);
+  };
+  root.setAttribute('data-dialog-seam', '1');
+})();`;
+document.head.appendChild(seam);
+return document.documentElement.getAttribute('data-dialog-seam') === '1';
+"""
+
+READ_PAGE = """
+const text = (el) => (el ? el.textContent.trim() : null);
+return {
+  heading: text(document.querySelector('.page-area h1')),
+  path: (document.querySelector('.path-box') || {}).value,
+  names: [...document.querySelectorAll('.entry .entry-name')].map((e) => e.textContent),
+  selected: [...document.querySelectorAll('.entry.is-selected .entry-name')].map((e) => e.textContent),
+  footer: text(document.querySelector('.file-footer')),
+  loading: !!document.querySelector('.refresh-dir-icon.is-spinning'),
+  busy: !!(document.querySelector('.upload-btn') || {}).disabled,
+};
+"""
+
+READ_PROPERTIES = """
+const panel = document.querySelector('.properties-panel');
+if (!panel) return null;
+const lines = {};
+for (const l of panel.querySelectorAll('.properties-line'))
+  lines[l.querySelector('.properties-label').textContent.trim()] = l.querySelector('.properties-value').textContent.trim();
+return { name: panel.querySelector('.properties-name').textContent, lines,
+         loading: getComputedStyle(panel.querySelector('.properties-loading')).display !== 'none' };
+"""
+
+SIZES = """
+const out = {};
+for (const sel of arguments[0]) {
+  const el = document.querySelector(sel);
+  const box = el ? el.getBoundingClientRect() : null;
+  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
+}
+return out;
+"""
+
+# [width, height] the style sheet gives; None leaves a side free.
+PAGE_SIZES = {
+    ".quick-panel": (176, None),
+    ".quick-item": (None, 36),
+    ".toolbar": (None, 50),
+    ".file-footer": (None, 34),
+    ".tool-btn": (28, 28),
+    ".path-box": (None, 30),
+    ".action-btn": (None, 30),
+    ".entry-card": (108, 110),
+    ".entry-card .entry-icon": (42, 42),
+}
+
+NOTES = "Shopping list\nmilk\neggs\n"  # /sdcard/Download/notes.txt of the pixel profile
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    if not os.access(opts.program, os.X_OK):
+        print(f"no program at {opts.program}")
+        return 2
+
+    pc = tempfile.mkdtemp(prefix="quorvel-files-e2e-pc-")
+    checks = Checks()
+    run = Run(opts.program, out_dir, ["pixel"])
+    try:
+        run.start()
+        s = run.session
+        storage = os.path.join(run.devices_info["devices"][0]["root"], "storage", "emulated", "0")
+
+        def page():
+            return s.execute(READ_PAGE)
+
+        def shot(name):
+            run.shot(f"files-{name}")
+
+        def settled(what, test):
+            """Waits until no listing runs and test(page) holds; answers the page."""
+            return s.wait(what, lambda: (lambda p: p if not p["loading"] and test(p) else None)(page()), WAIT)
+
+        def entry(name):
+            for el in s.find_all(".entry"):
+                if s.execute("return arguments[0].querySelector('.entry-name').textContent", {ELEMENT_KEY: el.id}) == name:
+                    return el
+            raise AssertionError(f"no entry {name!r} in {page()['names']}")
+
+        def pointer(el, clicks=1):
+            """Clicks like a mouse does (so a double click is a real dblclick)."""
+            steps = [{"type": "pointerMove", "origin": {ELEMENT_KEY: el.id}, "x": 0, "y": 0}]
+            for _ in range(clicks):
+                steps += [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+            s.cmd("POST", "/actions", {"actions": [
+                {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+            s.cmd("DELETE", "/actions")
+
+        def toast(text):
+            return s.wait(f"the toast {text!r}", lambda: next((t for t in s.execute(TOASTS) if t[1] == text), None), WAIT)
+
+        def answer_dialog(value):
+            s.execute("""const root = document.documentElement;
+                const answers = JSON.parse(root.getAttribute('data-dialog-answers') || '[]');
+                answers.push(arguments[0]);
+                root.setAttribute('data-dialog-answers', JSON.stringify(answers));""", value)
+
+        def asked():
+            return json.loads(s.execute("return document.documentElement.getAttribute('data-dialog-asked') || '[]';"))
+
+        def right_click(el):
+            """A right-click at the middle of the element: the press, then the menu event. The
+            driver's pointer actions give no context-menu event, so both are sent from here."""
+            return s.execute("""const el = arguments[0];
+                const box = el.getBoundingClientRect();
+                const at = { bubbles: true, cancelable: true, button: 2,
+                             clientX: Math.round(box.left + box.width / 2), clientY: Math.round(box.top + box.height / 2) };
+                el.dispatchEvent(new MouseEvent('mousedown', at));
+                el.dispatchEvent(new MouseEvent('contextmenu', at));
+                return [at.clientX, at.clientY];""", {ELEMENT_KEY: el.id})
+
+        def context_action(name, key):
+            at = right_click(entry(name))
+            item = s.wait_for(f'.files-context-menu [data-key="{key}"]', WAIT)
+            box = s.execute("const b = document.querySelector('.files-context-menu').getBoundingClientRect();"
+                            "return [Math.round(b.left), Math.round(b.top)];")
+            assert box == at, f"the menu is at {box}, the pointer at {at}"
+            return item
+
+        def type_path(text):
+            """Puts the text into the path box and presses Enter there. The text goes in as an
+            input event: typed keys lose their case under the private X server."""
+            box = s.find_all(".path-box")[0]
+            s.execute("arguments[0].value = arguments[1];"
+                      "arguments[0].dispatchEvent(new Event('input', { bubbles: true }));", {ELEMENT_KEY: box.id}, text)
+            s.cmd("POST", f"/element/{box.id}/value", {"text": "\ue007"})
+
+        def open_page():
+            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "文件管理")
+            link.click()
+            p = settled("the file page's first listing", lambda p: p["heading"] == "文件互传" and p["names"])
+            assert s.execute(DIALOG_SEAM), "the dialog answers could not be put into the page"
+            assert p["path"] in ("/storage/emulated/0", "/storage/self/primary", "/sdcard"), p
+            for name in ("Download", "DCIM", "Documents", "Music"):
+                assert name in p["names"], p
+            assert p["footer"] == f"{len(p['names'])} 个项目", p
+            shot("sdcard")
+
+        checks.run("the sidebar opens the file page in the phone's internal storage", open_page)
+
+        def layout():
+            shown = s.execute(SIZES, list(PAGE_SIZES))
+            errors = [f"{sel}: {shown[sel]} instead of {size}" for sel, size in PAGE_SIZES.items()
+                      if shown[sel] is None or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+            assert not errors, "; ".join(errors)
+
+        checks.run("the page has the sizes of its style sheet", layout)
+
+        def enter_download():
+            pointer(entry("Download"), clicks=2)
+            p = settled("the Download folder", lambda p: p["path"].endswith("/Download"))
+            for name in ("notes.txt", "old.log", "report 2024.pdf"):
+                assert name in p["names"], p
+            shot("download")
+
+        checks.run("a double click enters a folder", enter_download)
+
+        def export_file():
+            entry("notes.txt").click()
+            s.wait("notes.txt selected", lambda: page()["selected"] == ["notes.txt"], WAIT)
+            answer_dialog(pc)
+            s.find_all(".download-btn")[0].click()
+            t = toast("已导出 notes.txt")
+            assert "is-success" in t[0], t
+            assert asked()[-1] == {"title": "选择导出到电脑的目录", "multiple": False, "directory": True}, asked()
+            with open(os.path.join(pc, "notes.txt"), encoding="utf-8") as f:
+                assert f.read() == NOTES
+            assert sorted(os.listdir(pc)) == ["notes.txt"], os.listdir(pc)
+            shot("exported")
+
+        checks.run("传出 copies the selected file to the chosen PC folder", export_file)
+
+        def push_back():
+            type_path("/sdcard/Music")
+            settled("the Music folder", lambda p: p["path"].endswith("/Music"))
+            answer_dialog([os.path.join(pc, "notes.txt")])
+            s.find_all(".upload-btn")[0].click()
+            toast("已传入 1 个项目")
+            assert asked()[-1] == {"title": "选择要传入设备的文件", "multiple": True, "directory": False}, asked()
+            p = settled("the pushed file in the listing", lambda p: "notes.txt" in p["names"] and not p["busy"])
+            assert p["path"].endswith("/Music"), p
+            with open(os.path.join(storage, "Music", "notes.txt"), encoding="utf-8") as f:
+                assert f.read() == NOTES
+            shot("pushed")
+
+        checks.run("传入 copies the PC file into the shown folder", push_back)
+
+        def properties():
+            context_action("notes.txt", "properties").click()
+            props = s.wait("the properties", lambda: (lambda v: v if v and not v["loading"] else None)(s.execute(READ_PROPERTIES)), WAIT)
+            assert props["name"] == "notes.txt", props
+            assert props["lines"]["大小："] == f"{len(NOTES.encode())} B", props
+            assert props["lines"]["权限："].startswith("-rw"), props
+            assert props["lines"]["修改："] not in ("--", "加载中..."), props
+            shot("properties")
+            s.find_all(".properties-close")[0].click()
+            s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+
+        checks.run("属性 shows the file's size, permissions and time", properties)
+
+        def folder_properties():
+            type_path("/sdcard")
+            settled("internal storage", lambda p: "Download" in p["names"])
+            context_action("Download", "properties").click()
+            props = s.wait("the folder's properties",
+                           lambda: (lambda v: v if v and not v["loading"] else None)(s.execute(READ_PROPERTIES)), WAIT)
+            assert props["name"] == "Download", props
+            assert props["lines"]["大小："] not in ("--", "0 B"), props
+            assert props["lines"]["权限："].startswith("d"), props
+            s.execute("document.querySelector('.properties-mask').click();")
+            s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+            type_path("/sdcard/Music")
+            settled("the Music folder", lambda p: "notes.txt" in p["names"])
+
+        checks.run("属性 of a folder shows the size of its contents", folder_properties)
+
+        def delete_confirmed():
+            target = os.path.join(storage, "Music", "notes.txt")
+            context_action("notes.txt", "delete").click()
+            shown = s.wait("the confirmation", lambda: s.cmd("GET", "/alert/text"), WAIT)
+            assert shown == "确认删除 notes.txt 吗？此操作不可撤销。", shown
+            s.cmd("POST", "/alert/dismiss", {})
+            assert os.path.exists(target), "a refused confirmation deleted the file"
+
+            context_action("notes.txt", "delete").click()
+            s.wait("the confirmation", lambda: s.cmd("GET", "/alert/text"), WAIT)
+            s.cmd("POST", "/alert/accept", {})
+            t = toast("已删除 notes.txt")
+            assert "is-warn" in t[0], t
+            p = settled("the listing without the file", lambda p: "notes.txt" not in p["names"])
+            assert p["selected"] == [], p
+            assert not os.path.exists(target), "the file is still on the phone"
+            assert os.path.exists(os.path.join(storage, "Download", "notes.txt")), "the original went too"
+            shot("deleted")
+
+        checks.run("删除 asks first and deletes only after OK", delete_confirmed)
+
+        def views_and_menu():
+            type_path("/sdcard/Download")
+            settled("the Download folder", lambda p: "notes.txt" in p["names"])
+            s.find_all('.view-btn[data-view="list"]')[0].click()
+            s.wait_for(".list-head", WAIT)
+            shot("list-view")
+            s.find_all('.view-btn[data-view="compact"]')[0].click()
+            s.wait_for(".entry-grid.is-compact", WAIT)
+            context_action("report 2024.pdf", "export")
+            labels = [e.text.strip() for e in s.find_all(".files-context-menu .context-label")]
+            assert labels == ["导出文件到电脑", "属性", "删除"], labels
+            shot("context-menu")
+            s.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));")
+            s.wait("the menu to close", lambda: not s.find_all(".files-context-menu"), WAIT)
+
+        checks.run("the list and compact views and the context menu", views_and_menu)
+
+        def refused_path():
+            type_path("/sdcard/Download/notes.txt")
+            t = toast("读取文件列表失败：目标路径不是文件夹或无法访问")
+            assert "is-error" in t[0], t
+            p = page()
+            assert "old.log" in p["names"], p
+            shot("not-a-folder")
+
+        checks.run("a file typed into the path box is refused and the folder stays shown", refused_path)
+    except (Exception, WebDriverError) as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
+        shutil.rmtree(pc, ignore_errors=True)
+
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

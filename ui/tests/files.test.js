@@ -1,0 +1,688 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import FilesPage from '../src/pages/FilesPage.vue';
+import {
+  contextMenuItems,
+  dialogPaths,
+  entryIconKey,
+  entryIconType,
+  formatSize,
+  formatTime,
+  normalizeUiPath,
+  overlayProperties,
+  parentPath,
+  toEntryView,
+} from '../src/lib/files.js';
+import { captureToasts } from './capture-toasts.js';
+import { deferred, fail, installMockBridge } from './mock-bridge.js';
+import { placeholderSnapshot, readySnapshot } from './fixtures.js';
+
+describe('file page helpers', () => {
+  it.each([
+    ['', '/sdcard'],
+    [undefined, '/sdcard'],
+    ['   ', '/sdcard'],
+    ['sdcard\\Download\\', '/sdcard/Download'],
+    ['///', '/'],
+    ['/', '/'],
+    ['  /sdcard/DCIM/  ', '/sdcard/DCIM'],
+    // Nothing else is rewritten: the native side resolves the path.
+    ['/a//b/./c', '/a//b/./c'],
+    ['"/sdcard"', '/"/sdcard"'],
+  ])('normalizeUiPath(%j) is %j', (text, expected) => {
+    expect(normalizeUiPath(text)).toBe(expected);
+  });
+
+  it.each([
+    ['/sdcard', '/'],
+    ['/sdcard/Download', '/sdcard'],
+    ['/sdcard/Download/', '/sdcard'],
+    ['/storage/emulated/0', '/storage/emulated'],
+    ['/', '/'],
+  ])('parentPath(%j) is %j', (path, expected) => {
+    expect(parentPath(path)).toBe(expected);
+  });
+
+  it.each([
+    [0, '0 B'],
+    [undefined, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1048575, '1024.0 KB'],
+    [1048576, '1.00 MB'],
+    [5 * 1048576 + 5243, '5.01 MB'],
+    [1073741824, '1.00 GB'],
+    [1.5 * 1073741824, '1.50 GB'],
+    [-1, '--'],
+    [Number.NaN, '--'],
+    ['abc', '--'],
+    [Infinity, '--'],
+  ])('formatSize(%j) is %j', (bytes, expected) => {
+    expect(formatSize(bytes)).toBe(expected);
+  });
+
+  it('formatTime writes the local minute and refuses what is no time', () => {
+    const local = new Date(2024, 0, 5, 7, 3, 59).getTime() / 1000;
+    expect(formatTime(local)).toBe('2024-01-05 07:03');
+    for (const bad of [0, -5, undefined, Number.NaN, 'x', 1e20]) expect(formatTime(bad)).toBe('--');
+  });
+
+  it.each([
+    [{ isDirectory: true, extension: 'jpg' }, 'folder', 'fileFolder'],
+    [{ isDirectory: false, extension: 'JPG' }, 'image', 'fileImage'],
+    [{ isDirectory: false, extension: 'mkv' }, 'video', 'fileVideo'],
+    [{ isDirectory: false, extension: 'flac' }, 'audio', 'fileAudio'],
+    [{ isDirectory: false, extension: 'apk' }, 'apk', 'fileApk'],
+    [{ isDirectory: false, extension: 'md' }, 'doc', 'fileDocument'],
+    [{ isDirectory: false, extension: 'zip' }, 'file', 'fileGeneric'],
+    [{ isDirectory: false, extension: '' }, 'file', 'fileGeneric'],
+  ])('entry %j has icon type %s', (entry, type, key) => {
+    expect(entryIconType(entry)).toBe(type);
+    expect(entryIconKey(type)).toBe(key);
+  });
+
+  it('a shown entry keeps the received fields and adds its labels', () => {
+    const view = toEntryView({ name: 'a ', fullPath: '/x/a ', isDirectory: 1, size: 4096, modified: 0, permissions: '' });
+    expect(view).toMatchObject({ name: 'a ', fullPath: '/x/a ', isDirectory: true, iconType: 'folder' });
+    expect([view.sizeLabel, view.modifiedLabel, view.permissionsLabel]).toEqual(['--', '--', '--']);
+    expect(toEntryView({ isDirectory: false, size: 2048, permissions: '-rw-rw----' })).toMatchObject({
+      sizeLabel: '2.0 KB',
+      permissionsLabel: '-rw-rw----',
+    });
+  });
+
+  it('the context menu offers "enter" only for folders and words the export by kind', () => {
+    const menu = (entry) => contextMenuItems(entry).map((i) => [i.key, i.label, i.icon, i.tone]);
+    expect(menu({ isDirectory: true })).toEqual([
+      ['enter', '进入文件夹', 'contextEnter', 'normal'],
+      ['export', '导出文件夹到电脑', 'contextExport', 'normal'],
+      ['properties', '属性', 'contextProperties', 'normal'],
+      ['delete', '删除', 'contextDelete', 'danger'],
+    ]);
+    expect(menu({ isDirectory: false }).map((i) => i[1])).toEqual(['导出文件到电脑', '属性', '删除']);
+    expect(contextMenuItems(null)).toEqual([]);
+  });
+
+  it('properties lay the answer over the entry field by field', () => {
+    const entry = { name: 'DCIM', fullPath: '/sdcard/DCIM', isDirectory: true, size: 4096, modified: 10, permissions: 'drwx' };
+    expect(overlayProperties(entry, { size: 52428800, isDirectory: 1, modified: null })).toMatchObject({
+      name: 'DCIM',
+      fullPath: '/sdcard/DCIM',
+      isDirectory: true,
+      size: 52428800,
+      modified: 10,
+      permissions: 'drwx',
+    });
+    expect(overlayProperties({ name: 'x' }, {})).toMatchObject({ size: 0, modified: 0, permissions: '', isDirectory: false });
+  });
+
+  it.each([
+    [null, []],
+    [undefined, []],
+    ['', []],
+    ['/home/u/a.txt', ['/home/u/a.txt']],
+    [['/a', '/b c'], ['/a', '/b c']],
+  ])('the dialog answer %j is the path list %j', (answer, expected) => {
+    expect(dialogPaths(answer)).toEqual(expected);
+  });
+});
+
+// A device whose /sdcard resolves below /storage/emulated/0, as real ones do.
+const ROOT = '/storage/emulated/0';
+const entry = (name, extra = {}) => ({
+  name,
+  fullPath: `${extra.folder ?? ROOT}/${name}`,
+  entryType: extra.isDirectory ? 'dir' : 'file',
+  isDirectory: Boolean(extra.isDirectory),
+  size: extra.size ?? 0,
+  modified: extra.modified ?? 1700000000,
+  permissions: extra.permissions ?? '-rw-rw----',
+  extension: extra.extension ?? '',
+});
+const SDCARD = [
+  entry('Download', { isDirectory: true, size: 3488, permissions: 'drwxrws---' }),
+  entry('Pictures', { isDirectory: true, size: 3488, permissions: 'drwxrws---' }),
+  entry('photo.JPG', { size: 1536, extension: 'jpg' }),
+  entry('report ', { size: 20, extension: '' }),
+];
+const DOWNLOAD = [entry('setup.apk', { folder: `${ROOT}/Download`, size: 1048576, extension: 'apk' })];
+
+function listingFor(path) {
+  if (path === '/sdcard' || path === ROOT) return { path: ROOT, entries: SDCARD };
+  if (path === `${ROOT}/Download` || path === '/sdcard/Download') return { path: `${ROOT}/Download`, entries: DOWNLOAD };
+  if (path === '/') return { path: '/', entries: [entry('sdcard', { folder: '', isDirectory: true })] };
+  if (path === '/empty') return { path: '/empty', entries: [] };
+  return null;
+}
+
+describe('file page', () => {
+  let host;
+  let toasts;
+  let wrapper;
+
+  beforeEach(() => {
+    host = installMockBridge();
+    toasts = captureToasts();
+    host.on('get_cached_dashboard', readySnapshot());
+    host.on('list_device_files', ({ path }) => listingFor(path) ?? fail('目标路径不是文件夹或无法访问')());
+  });
+  afterEach(() => {
+    wrapper?.unmount();
+    wrapper = null;
+    toasts.stop();
+    host.uninstall();
+    vi.restoreAllMocks();
+    document.body.innerHTML = '';
+  });
+
+  async function mountPage() {
+    wrapper = mount(FilesPage, { attachTo: document.body });
+    await flushPromises();
+    return wrapper;
+  }
+
+  const pathBox = () => wrapper.find('.path-box');
+  const names = () => wrapper.findAll('.entry .entry-name').map((n) => n.text());
+  const card = (name) => wrapper.findAll('.entry').find((e) => e.find('.entry-name').text() === name.trim());
+  const listedPaths = () => host.callsOf('list_device_files').map((c) => c.args.path);
+  const button = (cls) => wrapper.find(`.${cls}`);
+  const menu = () => document.querySelector('.files-context-menu');
+  const dialog = () => document.querySelector('.properties-panel');
+  const toastTexts = () => toasts.seen.map((t) => [t.tone, t.message]);
+  const setDialog = (answer) => host.on('plugin:dialog|open', () => answer);
+
+  async function rightClick(name, x = 40, y = 60) {
+    await card(name).trigger('contextmenu', { clientX: x, clientY: y });
+  }
+  async function chooseFromMenu(key) {
+    menu().querySelector(`[data-key="${key}"]`).click();
+    await flushPromises();
+  }
+
+  it('starts in /sdcard with the grid view and shows the folder as the device resolved it', async () => {
+    await mountPage();
+    expect(wrapper.find('h1').text()).toBe('文件互传');
+    expect(listedPaths()).toEqual(['/sdcard']);
+    expect(host.callsOf('list_device_files')[0].args.serial).toBe('PIXEL001');
+    expect(pathBox().element.value).toBe(ROOT);
+    expect(wrapper.find('.quick-item.is-active').exists()).toBe(false);
+    expect(wrapper.find('.entry-grid').classes()).toContain('is-grid');
+    expect(names()).toEqual(['Download', 'Pictures', 'photo.JPG', 'report']);
+    expect(card('photo.JPG').attributes('title')).toBe('photo.JPG');
+    expect(wrapper.find('.file-footer').text()).toBe('4 个项目');
+  });
+
+  it('without a usable device lists nothing', async () => {
+    host.on('get_cached_dashboard', placeholderSnapshot());
+    await mountPage();
+    expect(listedPaths()).toEqual([]);
+    expect(wrapper.find('.content-note').text()).toBe('当前目录为空');
+    expect(wrapper.find('.file-footer').text()).toBe('0 个项目');
+  });
+
+  it('quick folders list their path and the one whose path is shown is highlighted', async () => {
+    await mountPage();
+    const quick = wrapper.findAll('.quick-item');
+    expect(quick.map((q) => q.text())).toEqual(['根目录', '内部存储', '下载', '图片', '文档']);
+    await quick[0].trigger('click');
+    await flushPromises();
+    expect(pathBox().element.value).toBe('/');
+    expect(wrapper.find('.quick-item.is-active').attributes('data-key')).toBe('root');
+    await quick[2].trigger('click');
+    await flushPromises();
+    expect(listedPaths().slice(-1)).toEqual(['/sdcard/Download']);
+    expect(pathBox().element.value).toBe(`${ROOT}/Download`);
+    expect(names()).toEqual(['setup.apk']);
+  });
+
+  it('goes up one folder at a time and stops at the root', async () => {
+    await mountPage();
+    await button('parent-dir-btn').trigger('click');
+    await flushPromises();
+    expect(listedPaths()).toEqual(['/sdcard', '/storage/emulated']);
+
+    await pathBox().setValue('/');
+    await pathBox().trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    await button('parent-dir-btn').trigger('click');
+    await flushPromises();
+    expect(listedPaths()).toEqual(['/sdcard', '/storage/emulated', '/']);
+  });
+
+  it('a typed path is listed on Enter and, without Enter, is where "返回上级" starts', async () => {
+    await mountPage();
+    await pathBox().setValue('sdcard\\Download\\');
+    await pathBox().trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(listedPaths().slice(-1)).toEqual(['/sdcard/Download']);
+
+    await pathBox().setValue('/sdcard/Pictures/Shots');
+    await button('parent-dir-btn').trigger('click');
+    await flushPromises();
+    expect(listedPaths().slice(-1)).toEqual(['/sdcard/Pictures']);
+  });
+
+  it('a failed listing keeps the old entries under the new path and says why', async () => {
+    await mountPage();
+    await wrapper.findAll('.quick-item')[4].trigger('click');
+    await flushPromises();
+    expect(pathBox().element.value).toBe('/sdcard/Documents');
+    expect(names()).toEqual(['Download', 'Pictures', 'photo.JPG', 'report']);
+    expect(toastTexts()).toEqual([['error', '读取文件列表失败：目标路径不是文件夹或无法访问']]);
+    expect(toasts.seen[0].duration).toBe(4200);
+  });
+
+  it('a click selects, a double click enters folders but only selects files', async () => {
+    await mountPage();
+    await card('photo.JPG').trigger('dblclick');
+    await flushPromises();
+    expect(card('photo.JPG').classes()).toContain('is-selected');
+    expect(listedPaths()).toEqual(['/sdcard']);
+
+    await card('Download').trigger('click');
+    expect(card('Download').classes()).toContain('is-selected');
+    expect(card('photo.JPG').classes()).not.toContain('is-selected');
+    await card('Download').trigger('dblclick');
+    await flushPromises();
+    expect(listedPaths()).toEqual(['/sdcard', `${ROOT}/Download`]);
+    expect(names()).toEqual(['setup.apk']);
+    expect(wrapper.find('.entry.is-selected').exists()).toBe(false);
+  });
+
+  it('refresh keeps the selection, other listings drop it', async () => {
+    await mountPage();
+    await card('Pictures').trigger('click');
+    await button('refresh-dir-btn').trigger('click');
+    await flushPromises();
+    expect(listedPaths()).toEqual(['/sdcard', ROOT]);
+    expect(card('Pictures').classes()).toContain('is-selected');
+    await pathBox().trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    expect(wrapper.find('.entry.is-selected').exists()).toBe(false);
+  });
+
+  it('while a listing runs the toolbar buttons wait and the note follows the entries', async () => {
+    await mountPage();
+    const answer = deferred();
+    host.on('list_device_files', () => answer.promise);
+    await button('refresh-dir-btn').trigger('click');
+    await flushPromises();
+    expect(button('parent-dir-btn').attributes('disabled')).toBeDefined();
+    expect(button('refresh-dir-btn').attributes('disabled')).toBeDefined();
+    expect(wrapper.find('.refresh-dir-icon').classes()).toContain('is-spinning');
+    const notes = wrapper.findAll('.entry-grid > *');
+    expect(notes.at(-1).text()).toBe('正在读取目录...');
+    expect(notes).toHaveLength(5);
+    answer.resolve({ path: '/empty', entries: [] });
+    await flushPromises();
+    expect(wrapper.find('.content-note').text()).toBe('当前目录为空');
+    expect(button('refresh-dir-btn').attributes('disabled')).toBeUndefined();
+  });
+
+  it('an older listing that answers after a newer one is dropped', async () => {
+    await mountPage();
+    const slow = deferred();
+    host.on('list_device_files', ({ path }) => (path === '/' ? slow.promise : listingFor(path)));
+    await wrapper.findAll('.quick-item')[0].trigger('click');
+    await wrapper.findAll('.quick-item')[2].trigger('click');
+    await flushPromises();
+    slow.resolve(listingFor('/'));
+    await flushPromises();
+    expect(pathBox().element.value).toBe(`${ROOT}/Download`);
+    expect(names()).toEqual(['setup.apk']);
+  });
+
+  it('the three views show the same entries; the list shows sizes, permissions and times', async () => {
+    await mountPage();
+    const views = wrapper.findAll('.view-btn');
+    expect(views.map((v) => v.attributes('title'))).toEqual(['网格视图', '紧凑网格', '列表视图']);
+    await views[1].trigger('click');
+    expect(wrapper.find('.entry-grid').classes()).toContain('is-compact');
+    expect(views[1].classes()).toContain('is-active');
+    await views[2].trigger('click');
+    expect(wrapper.find('.list-head').text()).toBe('名称大小权限修改时间');
+    const row = card('photo.JPG').findAll('span.list-size, span.list-mono').map((s) => s.text());
+    expect(row).toEqual(['1.5 KB', '-rw-rw----', formatTime(1700000000)]);
+    expect(card('Download').find('.list-size').text()).toBe('--');
+    expect(names()).toEqual(['Download', 'Pictures', 'photo.JPG', 'report']);
+  });
+
+  describe('uploads', () => {
+    it('pushes the chosen files into the path in the box, toasts the answer and relists keeping the selection', async () => {
+      await mountPage();
+      await card('photo.JPG').trigger('click');
+      setDialog(['/home/u/a.txt', '/home/u/b c.png']);
+      host.on('push_device_paths', '已传入 2 个项目');
+      await pathBox().setValue(ROOT);
+      await button('upload-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('plugin:dialog|open')[0].args.options).toEqual({
+        title: '选择要传入设备的文件',
+        multiple: true,
+        directory: false,
+      });
+      expect(host.callsOf('push_device_paths')[0].args).toEqual({
+        serial: 'PIXEL001',
+        localPaths: ['/home/u/a.txt', '/home/u/b c.png'],
+        remoteDir: ROOT,
+      });
+      expect(toasts.seen).toEqual([{ message: '已传入 2 个项目', tone: 'success', duration: 3200 }]);
+      expect(listedPaths()).toEqual(['/sdcard', ROOT]);
+      expect(card('photo.JPG').classes()).toContain('is-selected');
+    });
+
+    it('sends a typed path that was never listed as the target', async () => {
+      await mountPage();
+      setDialog('/home/u/a.txt');
+      host.on('push_device_paths', '已传入 1 个项目');
+      await pathBox().setValue('/sdcard/Music');
+      await button('upload-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('push_device_paths')[0].args).toMatchObject({ localPaths: ['/home/u/a.txt'], remoteDir: '/sdcard/Music' });
+    });
+
+    it('pushes one chosen folder; a cancelled dialog or a list does nothing', async () => {
+      await mountPage();
+      for (const answer of [null, ['/a', '/b']]) {
+        setDialog(answer);
+        await button('upload-folder-btn').trigger('click');
+        await flushPromises();
+      }
+      expect(host.callsOf('push_device_paths')).toHaveLength(0);
+      setDialog('/home/u/photos');
+      host.on('push_device_paths', '已传入 1 个项目');
+      await button('upload-folder-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('plugin:dialog|open')[2].args.options).toEqual({
+        title: '选择要传入设备的文件夹',
+        multiple: false,
+        directory: true,
+      });
+      expect(host.callsOf('push_device_paths')[0].args.localPaths).toEqual(['/home/u/photos']);
+      expect(toastTexts()).toEqual([['success', '已传入 1 个项目']]);
+    });
+
+    it.each([
+      ['upload-btn', '/home/u/a.txt', '传入文件失败：本地路径不存在: /home/u/a.txt'],
+      ['upload-folder-btn', '/home/u/a', '传入文件夹失败：本地路径不存在: /home/u/a'],
+    ])('%s: a failed push toasts with its prefix and does not relist', async (cls, chosen, text) => {
+      await mountPage();
+      setDialog(chosen);
+      host.on('push_device_paths', fail(`本地路径不存在: ${chosen}`));
+      await button(cls).trigger('click');
+      await flushPromises();
+      expect(toastTexts()).toEqual([['error', text]]);
+      expect(listedPaths()).toEqual(['/sdcard']);
+      expect(button(cls).attributes('disabled')).toBeUndefined();
+    });
+
+    it('a cancelled file dialog does nothing', async () => {
+      await mountPage();
+      setDialog(null);
+      await button('upload-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('push_device_paths')).toHaveLength(0);
+      expect(toasts.seen).toEqual([]);
+    });
+  });
+
+  it('while a transfer runs every transfer button is disabled', async () => {
+    await mountPage();
+    const download = button('download-btn');
+    const downloadFolder = button('download-folder-btn');
+    expect(download.attributes('disabled')).toBeDefined();
+    await card('photo.JPG').trigger('click');
+    expect(download.attributes('disabled')).toBeUndefined();
+    expect(downloadFolder.attributes('disabled')).toBeDefined();
+    await card('Download').trigger('click');
+    expect(downloadFolder.attributes('disabled')).toBeUndefined();
+
+    const answer = deferred();
+    setDialog('/home/u/out');
+    host.on('pull_device_path', () => answer.promise);
+    await download.trigger('click');
+    await flushPromises();
+    for (const cls of ['upload-btn', 'upload-folder-btn', 'download-btn', 'download-folder-btn']) {
+      expect(button(cls).attributes('disabled'), cls).toBeDefined();
+    }
+    answer.resolve('已导出 Download');
+    await flushPromises();
+    expect(button('upload-btn').attributes('disabled')).toBeUndefined();
+    expect(toastTexts()).toEqual([['success', '已导出 Download']]);
+  });
+
+  describe('export', () => {
+    it('pulls the selected entry into the chosen folder without relisting', async () => {
+      await mountPage();
+      await card('report ').trigger('click');
+      setDialog('/home/u/out dir');
+      host.on('pull_device_path', '已导出 report ');
+      await button('download-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('plugin:dialog|open')[0].args.options).toEqual({
+        title: '选择导出到电脑的目录',
+        multiple: false,
+        directory: true,
+      });
+      // The name with its trailing space goes out exactly as listed.
+      expect(host.callsOf('pull_device_path')[0].args).toEqual({
+        serial: 'PIXEL001',
+        remotePath: `${ROOT}/report `,
+        outputDir: '/home/u/out dir',
+      });
+      expect(toastTexts()).toEqual([['success', '已导出 report']]);
+      expect(listedPaths()).toEqual(['/sdcard']);
+    });
+
+    it('the context menu exports its entry; a failure toasts, a cancel does nothing', async () => {
+      await mountPage();
+      setDialog(null);
+      await rightClick('Pictures');
+      await chooseFromMenu('export');
+      expect(host.callsOf('pull_device_path')).toHaveLength(0);
+
+      setDialog('/home/u/out');
+      host.on('pull_device_path', fail('remote object does not exist'));
+      await rightClick('Pictures');
+      await chooseFromMenu('export');
+      expect(host.callsOf('pull_device_path')[0].args.remotePath).toBe(`${ROOT}/Pictures`);
+      expect(toastTexts()).toEqual([['error', '导出失败：remote object does not exist']]);
+    });
+  });
+
+  describe('delete', () => {
+    it('asks first and a refused confirmation calls nothing', async () => {
+      await mountPage();
+      const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+      await rightClick('report ');
+      await chooseFromMenu('delete');
+      expect(confirm).toHaveBeenCalledWith('确认删除 report  吗？此操作不可撤销。');
+      expect(host.callsOf('delete_device_path')).toHaveLength(0);
+    });
+
+    it('deletes after OK, toasts the answer as a warning and relists with nothing selected', async () => {
+      await mountPage();
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      host.on('delete_device_path', '已删除 photo.JPG');
+      await rightClick('photo.JPG');
+      await chooseFromMenu('delete');
+      expect(host.callsOf('delete_device_path')[0].args).toEqual({ serial: 'PIXEL001', remotePath: `${ROOT}/photo.JPG` });
+      expect(toasts.seen).toEqual([{ message: '已删除 photo.JPG', tone: 'warn', duration: 3200 }]);
+      expect(listedPaths()).toEqual(['/sdcard', ROOT]);
+      expect(wrapper.find('.entry.is-selected').exists()).toBe(false);
+    });
+
+    it('a failed delete toasts, keeps the selection and does not relist', async () => {
+      await mountPage();
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
+      host.on('delete_device_path', fail('当前路径受保护，禁止直接删除'));
+      await rightClick('Download');
+      await chooseFromMenu('delete');
+      expect(toastTexts()).toEqual([['error', '删除失败：当前路径受保护，禁止直接删除']]);
+      expect(card('Download').classes()).toContain('is-selected');
+      expect(listedPaths()).toEqual(['/sdcard']);
+    });
+  });
+
+  describe('context menu', () => {
+    it('opens at the pointer on the entry, selects it, and moves with the next right-click', async () => {
+      await mountPage();
+      await rightClick('Download', 1190, 640);
+      expect(card('Download').classes()).toContain('is-selected');
+      expect([menu().style.left, menu().style.top]).toEqual(['1190px', '640px']);
+      expect([...menu().querySelectorAll('.context-label')].map((i) => i.textContent)).toEqual([
+        '进入文件夹',
+        '导出文件夹到电脑',
+        '属性',
+        '删除',
+      ]);
+      expect(menu().querySelector('[data-key="delete"]').classList).toContain('is-danger');
+
+      await rightClick('photo.JPG', 300, 200);
+      expect([menu().style.left, menu().style.top]).toEqual(['300px', '200px']);
+      expect(menu().querySelector('[data-key="enter"]')).toBeNull();
+    });
+
+    it('"进入文件夹" lists the folder', async () => {
+      await mountPage();
+      await rightClick('Download');
+      await chooseFromMenu('enter');
+      expect(menu()).toBeNull();
+      expect(listedPaths()).toEqual(['/sdcard', `${ROOT}/Download`]);
+    });
+
+    it.each([
+      ['a press outside it', (w) => w.find('.file-footer').trigger('mousedown')],
+      ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+      ['a right-click on the panel outside the entries', (w) => w.find('.file-footer').trigger('contextmenu')],
+      ['a click on an entry', (w) => w.findAll('.entry')[1].trigger('click')],
+    ])('closes on %s', async (_, act) => {
+      await mountPage();
+      await rightClick('Download');
+      expect(menu()).not.toBeNull();
+      await act(wrapper);
+      await flushPromises();
+      expect(menu()).toBeNull();
+    });
+
+    it('a press inside it keeps it open so its item can be chosen', async () => {
+      await mountPage();
+      await rightClick('Download');
+      menu().querySelector('.context-item').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      await flushPromises();
+      expect(menu()).not.toBeNull();
+    });
+
+    it('a right-click on the panel is no browser menu', async () => {
+      await mountPage();
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      wrapper.find('.file-footer').element.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(true);
+    });
+  });
+
+  describe('properties', () => {
+    const lines = () => [...dialog().querySelectorAll('.properties-line')].map((l) => l.textContent.replace(/\s+/g, ''));
+
+    it('shows the listed values while loading, then the device answer', async () => {
+      await mountPage();
+      const answer = deferred();
+      host.on('get_device_path_properties', () => answer.promise);
+      await rightClick('Download');
+      await chooseFromMenu('properties');
+      expect(host.callsOf('get_device_path_properties')[0].args).toEqual({ serial: 'PIXEL001', path: `${ROOT}/Download` });
+      expect(dialog().getAttribute('aria-label')).toBe('文件属性');
+      expect(dialog().querySelector('.properties-name').textContent).toBe('Download');
+      expect(lines()).toEqual(['大小：加载中...', '权限：加载中...', '修改：加载中...']);
+      expect(dialog().querySelector('.properties-loading').style.display).toBe('');
+
+      answer.resolve({ name: 'Download', fullPath: `${ROOT}/Download`, isDirectory: true, size: 52428800, modified: 1700000000, permissions: 'drwxrws---' });
+      await flushPromises();
+      expect(lines()).toEqual(['大小：50.00MB', '权限：drwxrws---', `修改：${formatTime(1700000000).replace(' ', '')}`]);
+      // The folder's size column still shows "--".
+      await wrapper.findAll('.view-btn')[2].trigger('click');
+      expect(card('Download').find('.list-size').text()).toBe('--');
+    });
+
+    it('shows only the answer of the latest opening, and none after closing', async () => {
+      await mountPage();
+      const answers = { [`${ROOT}/Download`]: deferred(), [`${ROOT}/Pictures`]: deferred() };
+      host.on('get_device_path_properties', ({ path }) => answers[path].promise);
+      await rightClick('Download');
+      await chooseFromMenu('properties');
+      await rightClick('Pictures');
+      await chooseFromMenu('properties');
+      answers[`${ROOT}/Pictures`].resolve({ name: 'Pictures', size: 2048 });
+      await flushPromises();
+      answers[`${ROOT}/Download`].resolve({ name: 'Download', size: 999999999 });
+      await flushPromises();
+      expect(dialog().querySelector('.properties-name').textContent).toBe('Pictures');
+      expect(lines()[0]).toBe('大小：2.0KB');
+
+      const late = deferred();
+      host.on('get_device_path_properties', () => late.promise);
+      await rightClick('photo.JPG');
+      await chooseFromMenu('properties');
+      dialog().querySelector('.properties-close').click();
+      await flushPromises();
+      late.resolve({ name: 'photo.JPG' });
+      await flushPromises();
+      expect(document.querySelector('.properties-mask')).toBeNull();
+    });
+
+    it('a failure toasts at once and leaves the listed values in the open dialog', async () => {
+      await mountPage();
+      host.on('get_device_path_properties', fail('目标路径不存在或无法访问'));
+      await rightClick('photo.JPG');
+      await chooseFromMenu('properties');
+      expect(toasts.seen).toEqual([{ message: '读取属性失败：目标路径不存在或无法访问', tone: 'error', duration: 4200 }]);
+      expect(lines()).toEqual(['大小：1.5KB', '权限：-rw-rw----', `修改：${formatTime(1700000000).replace(' ', '')}`]);
+    });
+
+    it.each([
+      ['the mask', () => document.querySelector('.properties-mask').click()],
+      ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ])('closes on %s but not on a click inside the panel', async (_, close) => {
+      await mountPage();
+      host.on('get_device_path_properties', {});
+      await rightClick('photo.JPG');
+      await chooseFromMenu('properties');
+      dialog().querySelector('.properties-name').click();
+      await flushPromises();
+      expect(dialog()).not.toBeNull();
+      close();
+      await flushPromises();
+      expect(dialog()).toBeNull();
+    });
+  });
+
+  describe('device changes', () => {
+    it('a snapshot without devices clears the page and closes its menu and dialog', async () => {
+      await mountPage();
+      host.on('get_device_path_properties', {});
+      await rightClick('photo.JPG');
+      await chooseFromMenu('properties');
+      await rightClick('Download');
+      host.emit('dashboard-updated', placeholderSnapshot());
+      await flushPromises();
+      expect(names()).toEqual([]);
+      expect(menu()).toBeNull();
+      expect(dialog()).toBeNull();
+      expect(pathBox().element.value).toBe('/sdcard');
+    });
+
+    it('another device starts again in /sdcard', async () => {
+      await mountPage();
+      await wrapper.findAll('.quick-item')[0].trigger('click');
+      await flushPromises();
+      await card('sdcard').trigger('click');
+      host.emit('dashboard-updated', readySnapshot({ serial: 'XIAOMI02' }));
+      await flushPromises();
+      const last = host.callsOf('list_device_files').at(-1).args;
+      expect(last).toEqual({ serial: 'XIAOMI02', path: '/sdcard' });
+      expect(pathBox().element.value).toBe(ROOT);
+      expect(wrapper.find('.entry.is-selected').exists()).toBe(false);
+    });
+  });
+});
