@@ -9,7 +9,7 @@ window.__quorvelReceive) the run checks that:
   - a call whose text holds a lone surrogate (JSON.stringify writes it as an
     escape) is answered, the surrogate read as U+FFFD;
   - while a key press waits on the phone, get_device_dashboard is answered and
-    the window goes on drawing frames; the key press is answered once the
+    the window takes a click and draws the page it opens; the key press is answered once the
     phone is done, and the phone saw it.
 Screenshots go into DIR (default: the program's folder) as e2e-robust-*.png.
 Exits 0 when every check passed.
@@ -51,16 +51,12 @@ if (!window.__probe) {
     window.webkit.messageHandlers.quorvel.postMessage(JSON.stringify({ id, cmd, args }));
     return id;
   };
-  probe.frames = 0;
-  const tick = () => { probe.frames += 1; requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);
   window.__probe = probe;
 }
 return true;
 """
 
 ANSWER = "const a = window.__probe.answers[arguments[0]]; return a ? a.answer : null;"
-FRAMES = "return window.__probe.frames;"
 
 
 def main():
@@ -107,16 +103,18 @@ def main():
             key = s.execute("return window.__probe.send('send_device_key', arguments[0]);",
                             {"serial": serial, "key": "home"})
             sent = time.monotonic()
-            frames_before = s.execute(FRAMES)
             dashboard = s.execute("return window.__probe.send('get_device_dashboard', {});")
             snapshot = answer_of(dashboard, HANG_SECONDS / 2)
             assert snapshot["ok"]["selectedDevice"]["serial"] == serial, snapshot
-            time.sleep(1.5)
-            frames = s.execute(FRAMES) - frames_before
-            assert frames >= 10, f"only {frames} frames drawn in 1.5 s"
+            # The window takes a click and draws the page it opens.
+            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "投屏控制")
+            link.click()
+            s.wait("the mirroring page",
+                   lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == "投屏控制",
+                   HANG_SECONDS / 2)
+            run.shot("robust-while-a-key-press-waits")
             assert s.execute(ANSWER, key) is None, "the key press did not wait for the phone"
             assert time.monotonic() - sent < HANG_SECONDS, "the checks took longer than the phone's hang"
-            run.shot("robust-while-a-key-press-waits")
             assert answer_of(key, HANG_SECONDS + WAIT) == {"id": key, "ok": None}, answer_of(key)
             with open(device["record"], encoding="utf-8") as f:
                 codes = [json.loads(x).get("code") for x in f if '"keyevent"' in x]
