@@ -11,6 +11,13 @@ export WINEDEBUG=-all
 # No window system is needed, and wine must not ask to install Mono or Gecko.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
+# Wine turns Windows file names into Unix bytes by the locale's character set.
+# Without a locale (no LANG, as in a minimal system or a container) that set
+# is ASCII and every non-ASCII name fails; the programs and tests here use
+# UTF-8 names, so the locale is UTF-8 whatever the caller has. C.UTF-8 is
+# built into Debian's C library: nothing to generate.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$(dirname "$prefix")"

@@ -22,6 +22,7 @@ packages=(
   python3 python3-gi procps psmisc
 )
 
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
@@ -31,9 +32,21 @@ if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+
+# The page's tools (Vite, Vitest) need the Node that ui/package.json's
+# "engines" names; Debian 12's own nodejs (18) is older. Then the registry's
+# node package brings a Node 22 into npm's global bin folder (/usr/local/bin
+# for Debian's npm), which comes before /usr/bin on PATH. A Node that already
+# fits is kept as it is.
+node_check="$root/ui/scripts/node-version.mjs"
+if ! node "$node_check" >/dev/null 2>&1; then
+  node "$node_check" || true
+  $sudo npm install -g --no-audit --no-fund node@22
+  hash -r
+  node "$node_check"
+fi

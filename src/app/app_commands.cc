@@ -109,6 +109,9 @@ CommandOutcome delete_path(ArgReader& args, const CommandHost&) {
   return answer_text_result(delete_device_path(serial, remote_path));
 }
 
+// Selecting a device and asking for a refresh only store a choice and start
+// the refresh thread, which does the waiting: both stay on the window's
+// thread, so a read that follows a selection sees it.
 const std::array kCommands{
     CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},

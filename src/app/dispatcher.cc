@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/json_reading.h"
+#include "platform/text.h"
 
 namespace quorvel {
 
@@ -51,18 +52,35 @@ CommandOutcome run_command(const CommandSpec& spec, const CommandRequest& reques
 
 }  // namespace
 
+std::string blocking_lane(const CommandSpec& spec, const nlohmann::json& args) {
+  if (!spec.lane.empty()) return "lane:" + std::string(spec.lane);
+  if (args.is_object()) {
+    // The body trims the serial too: " S" and "S" are the same device.
+    auto serial = args.find("serial");
+    if (serial != args.end() && serial->is_string()) return "device:" + trim(serial->get_ref<const std::string&>());
+  }
+  return "command:" + std::string(spec.name);
+}
+
 bool dispatch_with_table(std::span<const CommandSpec> table, CommandRequest request, const DispatchEnv& env) {
   const CommandSpec* spec = find_command(table, request.name);
   if (spec == nullptr) return false;
 
-  if (spec->kind != CommandKind::kAsync || env.pool == nullptr) {
+  if (spec->kind == CommandKind::kSync || env.pool == nullptr) {
     answer(request.responder, run_command(*spec, request, env.states));
     return true;
   }
 
-  env.pool->submit([spec, request = std::move(request), states = env.states]() {
+  // Only the lane is worked out here; the arguments are read in the job.
+  std::string lane = spec->kind == CommandKind::kBlocking ? blocking_lane(*spec, request.args) : std::string();
+  auto job = [spec, request = std::move(request), states = env.states]() {
     answer(request.responder, run_command(*spec, request, states));
-  });
+  };
+  if (spec->kind == CommandKind::kBlocking) {
+    env.pool->submit_in_lane(lane, std::move(job));
+  } else {
+    env.pool->submit(std::move(job));
+  }
   return true;
 }
 

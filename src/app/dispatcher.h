@@ -26,9 +26,17 @@ struct CommandHost {
 };
 
 enum class CommandKind {
-  kSync,      // cheap: runs inside the dispatch call, on the window's thread
-  kBlocking,  // answers like kSync, but its body starts processes or waits on a device
-  kAsync,     // runs on the task pool; the dispatch call returns at once
+  // Cheap: runs inside the dispatch call, on the window's thread. Nothing
+  // here may start a process or wait on a device (starting a thread that
+  // does is fine), or a hung device would freeze the window.
+  kSync,
+  // Its body starts processes or waits on a device: it runs on the task
+  // pool, in its lane (see CommandSpec::lane), and answers as kSync would,
+  // with the same texts. The dispatch call returns at once.
+  kBlocking,
+  // Runs on the task pool beside everything else; the dispatch call returns
+  // at once. Its body may throw (see failure_prefix).
+  kAsync,
 };
 
 struct CommandSpec {
@@ -39,7 +47,16 @@ struct CommandSpec {
   // followed by the failure's text.
   CommandOutcome (*run)(ArgReader& args, const CommandHost& host);
   std::string_view failure_prefix = {};
+  // kBlocking only: calls in one lane run one at a time, in the order they
+  // were dispatched. Empty: the lane of the call's device (its "serial"
+  // argument), or of the command itself when it names no device. Commands
+  // that must stay in order without sharing a serial (starting and
+  // stopping mirroring) name one lane here.
+  std::string_view lane = {};
 };
+
+// The lane a blocking call runs in, from its spec and its arguments.
+std::string blocking_lane(const CommandSpec& spec, const nlohmann::json& args);
 
 struct DispatchEnv {
   StateRegistry states;

@@ -9,6 +9,7 @@ TaskPool::~TaskPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    lanes_.clear();
   }
   wake_.notify_all();
   for (auto& worker : workers_) worker.join();
@@ -16,12 +17,49 @@ TaskPool::~TaskPool() {
 
 void TaskPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
+  enqueue_locked(std::move(job));
+}
+
+void TaskPool::submit_in_lane(const std::string& lane, std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  auto [entry, fresh] = lanes_.try_emplace(lane);
+  if (!fresh) {
+    entry->second.push_back(std::move(job));
+    return;
+  }
+  enqueue_locked(lane_runner_locked(lane, std::move(job)));
+}
+
+void TaskPool::enqueue_locked(std::function<void()> job) {
   queue_.push_back(std::move(job));
   if (waiting_ < queue_.size() && workers_.size() < max_threads_) {
     workers_.emplace_back([this] { work(); });
   } else {
     wake_.notify_one();
   }
+}
+
+std::function<void()> TaskPool::lane_runner_locked(const std::string& lane, std::function<void()> job) {
+  return [this, lane, job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      // As in work(): the lane must go on to its next job all the same.
+    }
+    std::lock_guard lock(mutex_);
+    auto entry = lanes_.find(lane);
+    if (entry == lanes_.end()) return;  // the pool is stopping
+    if (entry->second.empty()) {
+      lanes_.erase(entry);
+      return;
+    }
+    // Queued while this job still counts as running, so wait_idle never
+    // sees the pool idle between two jobs of a lane.
+    std::function<void()> next = std::move(entry->second.front());
+    entry->second.pop_front();
+    enqueue_locked(lane_runner_locked(lane, std::move(next)));
+  };
 }
 
 void TaskPool::wait_idle() {

@@ -139,6 +139,9 @@ Result<std::string> path_with_extra_folders(const std::vector<fs::path>& folders
 bool is_placeholder_serial(const std::string& serial) {
   static constexpr std::array<std::string_view, 8> kPlaceholders = {
       "", "--", "unknown", "Unknown", "未检测", "未检测到", "设备未就绪", "未检测到设备"};
+  // No device's serial holds a NUL, and a child would see the serial cut
+  // there ("\0" as "", "emulator-5554\0; x" as another device's serial).
+  if (serial.find('\0') != std::string::npos) return true;
   const std::string_view trimmed = trim_view(serial);
   for (std::string_view placeholder : kPlaceholders) {
     if (trimmed == placeholder) return true;

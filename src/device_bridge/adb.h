@@ -56,7 +56,8 @@ Result<std::string> path_with_extra_folders_from(const std::optional<std::string
                                                  const std::vector<std::string>& folders,
                                                  const PathRules& rules);
 
-// Trims the serial; a placeholder gives "请先选择可用设备".
+// Trims the serial; a placeholder, or a serial holding a NUL character,
+// gives "请先选择可用设备".
 Result<std::string> normalize_serial(const std::string& serial);
 bool is_placeholder_serial(const std::string& serial);
 

@@ -8,9 +8,146 @@ namespace quorvel {
 
 using nlohmann::json;
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`; none when there is none.
+std::optional<unsigned> unicode_escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The parser's own description without its prefix and without the bytes it
+// last read, which are the page's text and need not be valid UTF-8.
+std::string parse_failure_text(const json::parse_error& error) {
+  std::string text = error.what();
+  const std::string_view marker = "parse error at ";
+  if (const std::size_t at = text.find(marker); at != std::string::npos) text.erase(0, at + marker.size());
+  if (const std::size_t at = text.find("; last read"); at != std::string::npos) text.erase(at);
+  return "the bridge message is not valid JSON: " + text;
+}
+
+// Follows the top level of the message as far as it can be read and keeps a
+// positive integer "id" found on the way.
+class IdReader : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::int64_t> id;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t number) override { return integer(number); }
+  bool number_unsigned(number_unsigned_t number) override {
+    return number <= static_cast<number_unsigned_t>(INT64_MAX) ? integer(static_cast<std::int64_t>(number)) : value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    // A message that is an array has no id.
+    if (depth_ == 0) return false;
+    return open();
+  }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    id_next_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool integer(std::int64_t number) {
+    if (id_next_ && depth_ == 1) id = number > 0 ? std::optional<std::int64_t>(number) : std::nullopt;
+    return value();
+  }
+  bool value() {
+    id_next_ = false;
+    return depth_ > 0;  // a bare value at the top is no message
+  }
+  bool open() {
+    id_next_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool id_next_ = false;
+};
+
+}  // namespace
+
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\') {
+      out.push_back(text[at++]);
+      continue;
+    }
+    const std::optional<unsigned> unit = unicode_escape_at(text, at);
+    if (!unit) {
+      // Another escape: its two characters go as they are, so that an
+      // escaped backslash before a "u" is never taken for "\u".
+      out.append(text.substr(at, 2));
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      const std::optional<unsigned> next = unicode_escape_at(text, at + 6);
+      if (next && is_low_surrogate(*next)) {
+        out.append(text.substr(at, 12));
+        at += 12;
+        continue;
+      }
+    }
+    if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+      out.append("\\ufffd");
+    } else {
+      out.append(text.substr(at, 6));
+    }
+    at += 6;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> readable_bridge_id(std::string_view text) {
+  IdReader reader;
+  const std::string repaired = replace_lone_surrogate_escapes(text);
+  json::sax_parse(repaired, &reader, json::input_format_t::json, true);
+  return reader.id;
+}
+
 Result<BridgeCall> parse_bridge_call(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return make_error("the bridge message is not a JSON object");
+  json message;
+  try {
+    message = json::parse(replace_lone_surrogate_escapes(text));
+  } catch (const json::parse_error& error) {
+    return make_error(parse_failure_text(error));
+  } catch (const json::exception& error) {
+    return make_error(std::string("the bridge message is not valid JSON: ") + error.what());
+  }
+  if (!message.is_object()) return make_error("the bridge message is not a JSON object");
   BridgeCall call;
   auto id = message.find("id");
   if (id == message.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0) {
@@ -58,7 +195,12 @@ BridgeEndpoint::BridgeEndpoint(const ApplicationContext& context, std::function<
 void BridgeEndpoint::receive(std::string_view text, std::string_view window_label, std::string_view page_url,
                              const PostToPage& post) {
   auto parsed = parse_bridge_call(text);
-  if (!parsed.ok()) return;  // without an id there is nobody to answer
+  if (!parsed.ok()) {
+    // Without an id there is nobody to answer; with one, the page's call
+    // fails with the reason instead of waiting for ever.
+    if (auto id = readable_bridge_id(text)) post(err_message(*id, json_text(json(parsed.error()))));
+    return;
+  }
   BridgeCall call = std::move(parsed).value();
   std::int64_t id = call.id;
   auto responder = std::make_shared<CommandResponder>([id, post](bool ok, const std::string& value_json) {

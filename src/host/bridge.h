@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,20 @@ struct BridgeCall {
 };
 
 // Reads one message of the page; an error for anything but an object with a
-// positive integer "id" and a text "cmd" ("args" missing counts as {}).
+// positive integer "id" and a text "cmd" ("args" missing counts as {}). A
+// lone surrogate escape reads as U+FFFD (see below).
 Result<BridgeCall> parse_bridge_call(std::string_view text);
+
+// The message's "id" when it can be read although the message as a whole
+// cannot (invalid UTF-8, cut short, no command name): a positive integer
+// at the top level, before the point where reading failed. That call is
+// then answered with the error rather than left waiting for ever.
+std::optional<std::int64_t> readable_bridge_id(std::string_view text);
+
+// The page's JSON.stringify writes a lone UTF-16 surrogate (from pasted or
+// broken text) as an escape such as "\udc00", which strict JSON readers
+// refuse. Each such escape becomes "\ufffd"; pairs and everything else stay.
+std::string replace_lone_surrogate_escapes(std::string_view text);
 
 std::string ok_message(std::int64_t id, std::string_view value_json);
 std::string err_message(std::int64_t id, std::string_view value_json);
@@ -65,6 +78,7 @@ class BridgeEndpoint {
                  AppHandlePtr app, WindowBuiltins* window);
 
   // One message of the page shown in window `window_label` at `page_url`.
+  // Every message whose id can be read is answered, now or by its task.
   void receive(std::string_view text, std::string_view window_label, std::string_view page_url,
                const PostToPage& post);
 

@@ -80,6 +80,7 @@ struct Spawned {
 };
 
 Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_session) {
+  if (Result<void> checked = check_process_request(request); !checked) return make_error(checked.error());
   Spawned spawned;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};

@@ -146,8 +146,7 @@ Result<std::wstring> environment_block(const ProcessRequest& request) {
     FreeEnvironmentStringsW(strings);
   }
   for (const auto& [name, value] : request.env_overrides) {
-    if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
-        value.find('\0') != std::string::npos) {
+    if (name.empty() || name.find('=') != std::string::npos) {
       return make_error("invalid environment variable: " + name);
     }
     const std::wstring wide_name = win32::to_wide(name);
@@ -239,6 +238,7 @@ class AttributeList {
 };
 
 Result<Started> start(const ProcessRequest& request, Streams streams) {
+  if (Result<void> checked = check_process_request(request); !checked) return make_error(checked.error());
   Result<std::wstring> program = resolve_program(request);
   if (!program) return make_error(program.error());
   Result<std::string> command_line = windows_command_line(win32::to_utf8(*program), request.args);

@@ -47,6 +47,11 @@ struct ProcessOutput {
   bool success() const { return exit_code == 0 && signal_number == 0; }
 };
 
+// Refuses a request whose program, arguments, environment or working folder
+// hold a NUL character, which the system would silently cut there. Every
+// start below makes this check first: no child is started for such a request.
+Result<void> check_process_request(const ProcessRequest& request);
+
 // Starts the program, reads standard output and standard error together to
 // their end (no deadlock whatever the child writes), waits for it to end.
 Result<ProcessOutput> run_captured(const ProcessRequest& request);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -111,7 +114,7 @@ TEST_F(DispatcherTest, DeviceControlCommandsReadTheirArguments) {
   for (const Case& c : cases) {
     AnswerCollector out;
     ASSERT_TRUE(call(c.command, c.args, out)) << c.command;
-    ASSERT_TRUE(out.now().has_value());
+    ASSERT_TRUE(out.wait().has_value());
     EXPECT_FALSE(out.now()->ok);
     EXPECT_EQ(out.now()->value_json, json_text(json(c.error))) << c.command << " " << c.args.dump();
   }
@@ -179,6 +182,109 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunSideBySide) {
   pool_.wait_idle();
   EXPECT_EQ(most.load(), 3);
   EXPECT_EQ(a.now()->value_json, "null");
+}
+
+// A blocking body that waits until the test lets it go, and notes the order
+// in which bodies began and on which thread.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  std::vector<std::string> started;
+  std::set<std::thread::id> threads;
+
+  void enter(const std::string& what) {
+    std::unique_lock lock(mutex);
+    started.push_back(what);
+    threads.insert(std::this_thread::get_id());
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  bool wait_started(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return started.size() >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  std::vector<std::string> order() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+};
+Gate gate;
+
+CommandOutcome gated(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto word = args.text("word");
+  if (args.failed()) return make_error(args.error());
+  gate.enter(serial + ":" + word);
+  return answer_text(word);
+}
+
+const CommandSpec kLaneTable[] = {
+    {"press", CommandKind::kBlocking, gated},
+    {"start_mirror", CommandKind::kBlocking, gated, {}, "mirroring"},
+    {"stop_mirror", CommandKind::kBlocking,
+     [](ArgReader&, const CommandHost&) -> CommandOutcome {
+       gate.enter("stop");
+       return answer_null();
+     },
+     {}, "mirroring"},
+    {"read", CommandKind::kSync, [](ArgReader&, const CommandHost&) -> CommandOutcome { return answer_text("now"); }},
+};
+
+TEST(BlockingLanes, ByDeviceUnlessTheCommandNamesOne) {
+  const CommandSpec& press = kLaneTable[0];
+  EXPECT_EQ(blocking_lane(press, json{{"serial", " S1 "}}), blocking_lane(press, json{{"serial", "S1"}}));
+  EXPECT_NE(blocking_lane(press, json{{"serial", "S1"}}), blocking_lane(press, json{{"serial", "S2"}}));
+  // No readable serial: the command's own lane; its arguments fail in the job.
+  EXPECT_EQ(blocking_lane(press, json{{"serial", 5}}), blocking_lane(press, json::object()));
+  EXPECT_EQ(blocking_lane(press, json("x")), blocking_lane(press, json::object()));
+  EXPECT_NE(blocking_lane(press, json{{"serial", "press"}}), blocking_lane(press, json::object()));
+  EXPECT_EQ(blocking_lane(kLaneTable[1], json{{"serial", "S1"}}), blocking_lane(kLaneTable[2], json::object()));
+}
+
+// While a blocking body waits on its device the dispatch has returned and the
+// window's thread answers other calls; calls for that device keep their order
+// behind it, calls for another device and of another lane run meanwhile.
+TEST_F(DispatcherTest, BlockingCommandsWaitOffTheCallingThreadInOrderPerLane) {
+  AnswerCollector first, second, other, start, stop, read, bad;
+  ASSERT_TRUE(call("press", json{{"serial", "S1"}, {"word", "home"}}, first, kLaneTable));
+  ASSERT_TRUE(call("press", json{{"serial", "S1 "}, {"word", "back"}}, second, kLaneTable));
+  ASSERT_TRUE(call("press", json{{"serial", "S2"}, {"word", "home"}}, other, kLaneTable));
+  ASSERT_TRUE(call("start_mirror", json{{"serial", "S1"}, {"word", "go"}}, start, kLaneTable));
+  ASSERT_TRUE(call("stop_mirror", json::object(), stop, kLaneTable));
+  ASSERT_TRUE(call("press", json{{"serial", "S3"}}, bad, kLaneTable));
+  EXPECT_FALSE(first.now().has_value()) << "the dispatch does not wait for the body";
+
+  ASSERT_TRUE(call("read", json::object(), read, kLaneTable));
+  ASSERT_TRUE(read.now().has_value()) << "a cheap call is answered while the others wait";
+  EXPECT_EQ(read.now()->value_json, "\"now\"");
+  // Argument errors are answered as before, from the job.
+  EXPECT_EQ(bad.wait()->value_json,
+            json_text(json("invalid args `word` for command `press`: command press missing required key word")));
+
+  ASSERT_TRUE(gate.wait_started(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a body that should not start
+  std::vector<std::string> waiting = gate.order();
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(waiting, (std::vector<std::string>{"S1:go", "S1:home", "S2:home"}));
+  EXPECT_FALSE(second.now().has_value());
+  EXPECT_FALSE(stop.now().has_value());
+
+  gate.release();
+  for (AnswerCollector* out : {&first, &second, &other, &start, &stop}) ASSERT_TRUE(out->wait().has_value());
+  EXPECT_EQ(second.now()->value_json, "\"back\"");
+  EXPECT_EQ(stop.now()->value_json, "null");
+  const std::vector<std::string> order = gate.order();
+  const auto at = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
+  EXPECT_LT(at("S1:home"), at("S1:back"));
+  EXPECT_LT(at("S1:go"), at("stop"));
+  EXPECT_EQ(gate.threads.count(std::this_thread::get_id()), 0u);
+  pool_.wait_idle();
 }
 
 TEST(CommandResponderTest, AnswersOnceAndNeverLeavesThePageWaiting) {

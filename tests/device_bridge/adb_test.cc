@@ -205,6 +205,13 @@ TEST(SerialChecks, PlaceholdersAreRefusedAfterTrimming) {
       {"UNKNOWN", "UNKNOWN"},
       {"unknown-serial", "unknown-serial"},
       {"emulator-5554", "emulator-5554"},
+      // A NUL would cut the serial short in the child's argument: "" picks
+      // whatever device is attached, the rest another device's serial.
+      {std::string("\0", 1), std::nullopt},
+      {std::string("\0--", 3), std::nullopt},
+      {std::string(" \0 ", 3), std::nullopt},
+      {std::string("emulator-5554\0; anything", 25), std::nullopt},
+      {std::string("emulator-5554\0", 14), std::nullopt},
   };
   for (const Case& c : cases) {
     Result<std::string> result = normalize_serial(c.serial);

@@ -299,6 +299,15 @@ TEST(OpenAdbTerminal, NoUsableSerialOpensWithoutTarget) {
   EXPECT_NE(terminal.script().find("\nSelectedSerial=''\nUseSelectedSerial=false\n"), std::string::npos);
 }
 
+TEST(OpenAdbTerminal, SerialsHoldingANulAreNoTarget) {
+  FakeTerminal terminal("xterm");
+  terminal.add_adb_on_path();
+  testing::RecordingAppHandle app;
+  ASSERT_TRUE(open_adb_terminal(app, state_with(std::string("\0", 1), std::string("R5CT\0x", 6))).ok());
+  ASSERT_TRUE(terminal.wait_started());
+  EXPECT_NE(terminal.script().find("\nSelectedSerial=''\nUseSelectedSerial=false\n"), std::string::npos);
+}
+
 TEST(OpenAdbTerminal, Failures) {
   {
     FakeTerminal terminal("xterm");  // no adb anywhere

@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (!quorvel::parse_bridge_call(line).ok()) {
+    // A line the page could not have meant is still handed over: when its id
+    // can be read, the endpoint answers it with the reason.
+    if (!quorvel::parse_bridge_call(line).ok() && !quorvel::readable_bridge_id(line)) {
       std::cerr << "bridge-runner: not a request: " << line << std::endl;
-      continue;
     }
     endpoint.receive(line, quorvel::kMainWindowLabel, quorvel::kStartPage, print_line);
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,13 @@ struct RunnerOutput {
       if (line.contains("id") && line["id"] == id) return &line;
     }
     return nullptr;
+  }
+  // Where the answer to `id` came among the output lines; -1 when it never came.
+  int position(int id) const {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].contains("id") && lines[i]["id"] == id) return static_cast<int>(i);
+    }
+    return -1;
   }
   std::vector<ordered_json> events(const std::string& name) const {
     std::vector<ordered_json> out;
@@ -114,6 +122,105 @@ TEST_F(BridgeRunnerWithoutAdb, RefreshSendsTheErrorSnapshotBeforeExit) {
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0]["payload"]["bridgeStatus"].get<std::string>().rfind("ADB 读取失败：", 0), 0u)
       << updates[0].dump();
+}
+
+// Texts the page cannot help sending: a lone surrogate from pasted or broken
+// text (JSON.stringify writes it as an escape), raw invalid UTF-8, a cut-off
+// message. Every call whose id can be read gets an answer.
+TEST_F(BridgeRunnerWithoutAdb, EveryCallWithAReadableIdIsAnswered) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string not_json = "the bridge message is not valid JSON: ";
+  struct Case {
+    std::string request;
+    std::string answer;  // the error text, or "" for no answer at all
+  } cases[] = {
+      {R"({"id":1,"cmd":"get_\udc00"})", "Command get_" + replacement + " not found"},
+      {R"({"id":2,"cmd":"a\ud800b"})", "Command a" + replacement + "b not found"},
+      {R"({"id":3,"cmd":"x\ud800"})", "Command x" + replacement + " not found"},
+      {R"({"id":4,"cmd":"\ud800\ud83d\ude00\udfff"})", "Command " + replacement + "\xF0\x9F\x98\x80" + replacement + " not found"},
+      {R"({"id":5,"cmd":"\\udc00"})", R"(Command \udc00 not found)"},
+      {R"({"id":6,"cmd":"send_device_key","args":{"serial":"\udc00","key":"\ud800"}})", "不支持的按键操作"},
+      {"{\"id\":7,\"cmd\":\"send_device_key\",\"args\":{\"serial\":\"\xff\"}}", not_json},
+      {"{\"id\":8,\"cmd\":\"get_cached_dashboard\",\"args\":{\"k\":\"\xC3\"}}", not_json},
+      {R"({"id":9,"cmd":"get_cached_dashboard")", not_json},
+      {R"({"id":10})", "the bridge message has no command name"},
+      {R"({"id":11,"cmd":5})", "the bridge message has no command name"},
+      {R"({"id":12,"cmd":"x","args":{"a":"\udZZZ"}})", not_json},
+      {"{\"cmd\":\"\xff\",\"id\":13}", ""},  // the id comes after the unreadable part
+      {R"({"id":0,"cmd":"\udc00"})", ""},
+      {R"({"id":"15","cmd":"x"})", ""},
+      {R"([{"id":16,"cmd":"x"}])", ""},
+      {R"({"args":{"id":17},"cmd":"x")", ""},
+      {"not json", ""},
+  };
+  std::vector<std::string> requests;
+  for (const Case& c : cases) requests.push_back(c.request);
+  requests.push_back(R"({"id":99,"cmd":"plugin:app|version"})");
+  auto output = run_runner(requests);
+  ASSERT_EQ(output.exit_code, 0) << output.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const auto* answer = output.answer(static_cast<int>(i) + 1);
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer, nullptr) << c.request;
+      continue;
+    }
+    ASSERT_NE(answer, nullptr) << c.request;
+    ASSERT_TRUE(answer->contains("err")) << answer->dump();
+    const std::string text = (*answer)["err"].get<std::string>();
+    if (c.answer == not_json) {
+      EXPECT_EQ(text.rfind(not_json, 0), 0u) << c.request << " -> " << text;
+    } else {
+      EXPECT_EQ(text, c.answer) << c.request;
+    }
+  }
+  EXPECT_EQ(output.answer(99)->dump(), R"({"id":99,"ok":"0.1.0"})");
+  // Every line written is valid UTF-8, whatever the page sent.
+  for (const auto& raw : output.raw) EXPECT_EQ(decode_utf8_lossy(raw), raw);
+}
+
+// A phone that never answers a key press holds that call and the calls for
+// the same device behind it, in order; everything else is answered meanwhile.
+TEST(BridgeRunnerWithFakeDevice, AHungDeviceHoldsOnlyItsOwnCalls) {
+  testing::TempDir dir;
+  const std::string slow = testing::write_profile(
+      dir, "slow", R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "input keyevent", "seconds": 3}]}})");
+  std::unique_ptr<testing::FakeDevices> devices;
+  try {
+    devices = testing::FakeDevices::start({slow, "xiaomi"});
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "fake devices unavailable: " << e.what();
+  }
+  const std::string hung = devices->devices()[0].serial;
+  const std::string other = devices->devices()[1].serial;
+  const auto key = [](int id, const std::string& serial, const std::string& name) {
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"send_device_key","args":{"serial":")" + serial +
+           R"(","key":")" + name + R"("}})";
+  };
+  auto output = run_runner(
+      {
+          key(1, hung, "home"),
+          key(2, " " + hung, "back"),
+          R"({"id":3,"cmd":"get_device_dashboard","args":{}})",
+          key(4, other, "home"),
+          R"({"id":5,"cmd":"get_cached_dashboard","args":{}})",
+      },
+      {}, devices->adb_environment());
+  ASSERT_EQ(output.exit_code, 0) << output.err;
+  for (int id : {1, 2, 4}) {
+    ASSERT_NE(output.answer(id), nullptr) << id;
+    EXPECT_EQ(output.answer(id)->dump(), R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
+  }
+  EXPECT_EQ(output.position(3), 0) << "the dashboard is read while the key press waits";
+  EXPECT_EQ(output.position(5), 1);
+  EXPECT_LT(output.position(4), output.position(1)) << "another device is not held up";
+  EXPECT_LT(output.position(1), output.position(2)) << "one device's calls keep their order";
+
+  std::vector<std::string> codes;
+  for (const auto& action : devices->record(0)) {
+    if (action["action"] == "keyevent") codes.push_back(action["code"].get<std::string>());
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"3", "4"}));
 }
 
 TEST(BridgeRunnerWithFakeDevice, DashboardCommandsAndEvents) {

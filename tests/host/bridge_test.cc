@@ -57,16 +57,60 @@ TEST_F(BridgeEndpointTest, MessageShapes) {
   EXPECT_FALSE(is_valid_event_name(""));
 }
 
-TEST_F(BridgeEndpointTest, MalformedMessagesAreDropped) {
+TEST_F(BridgeEndpointTest, MessagesWithoutAReadableIdAreDropped) {
   for (const char* text : {"", "not json", "[1]", R"({"cmd":"get_cached_dashboard"})",
                            R"({"id":0,"cmd":"get_cached_dashboard"})", R"({"id":-2,"cmd":"x"})",
-                           R"({"id":1.5,"cmd":"x"})", R"({"id":1,"cmd":5})"}) {
+                           R"({"id":1.5,"cmd":"x"})", R"({"id":true,"cmd":"x"})", "{\"cmd\":\"\xff\",\"id\":3}"}) {
     EXPECT_TRUE(send(text).empty()) << text;
   }
+  EXPECT_EQ(send(R"({"id":1,"cmd":5})"), std::vector<std::string>{R"({"id":1,"err":"the bridge message has no command name"})"});
   // Without args the call reads as {}.
   auto posted = send(R"({"id":9,"cmd":"get_cached_dashboard"})");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].rfind(R"({"id":9,"ok":{)", 0), 0u);
+}
+
+TEST(LoneSurrogateEscapes, BecomeTheReplacementCharacterAndNothingElseChanges) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {R"("\udc00")", R"("\ufffd")"},
+      {R"("\uD800x")", R"("\ufffdx")"},
+      {R"("\ud800\ud800\udc00")", R"("\ufffd\ud800\udc00")"},  // the second high one has its pair
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
+      {R"("\udbff\udfff\udfff")", R"("\udbff\udfff\ufffd")"},
+      {R"("\\udc00")", R"("\\udc00")"},  // an escaped backslash, then plain text
+      {R"("\\\udc00")", R"("\\\ufffd")"},
+      {R"("\u00e9\n\"")", R"("\u00e9\n\"")"},
+      {R"("\ud80")", R"("\ud80")"},  // too short: left for the reader to refuse
+      {R"("end\ud800)", R"("end\ufffd)"},
+      {"plain \xE4\xB8\xAD", "plain \xE4\xB8\xAD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_lone_surrogate_escapes(c.in), c.out) << c.in;
+  auto call = parse_bridge_call(R"({"id":4,"cmd":"x","args":{"serial":"a\udc00b"}})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(call->args["serial"], "a\xEF\xBF\xBD" "b");
+}
+
+TEST(ReadableBridgeId, TheTopLevelIdBeforeTheFirstUnreadableByte) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"{\"id\":7,\"cmd\":\"\xff\"}", 7},
+      {R"({"id":8,"cmd":"x","args":{)", 8},
+      {R"({"args":{"id":9},"id":10})", 10},
+      {R"({"args":{"id":9}})", std::nullopt},
+      {R"({"args":[{"id":9}],"cmd":)", std::nullopt},
+      {"{\"cmd\":\"\xff\",\"id\":11}", std::nullopt},
+      {R"({"id":"12"})", std::nullopt},
+      {R"({"id":-1})", std::nullopt},
+      {R"({"id":99999999999999999999})", std::nullopt},
+      {R"(12)", std::nullopt},
+      {R"([{"id":13}])", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readable_bridge_id(c.text), c.id) << c.text;
 }
 
 TEST_F(BridgeEndpointTest, AppCommandsOnlyFromMainOnTheAppsOrigin) {

@@ -109,6 +109,7 @@ TEST_F(DeviceControlTest, KeysVolumeAndRotationReachTheDevice) {
 
 TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
   const size_t commands_before = actions(*devices_, "command").size();
+  const size_t reboots_before = actions(*devices_, "reboot").size();
   const auto error_of = [](const auto& result) { return result.ok() ? std::string("<ok>") : result.error(); };
   EXPECT_EQ(error_of(reboot_device("--", std::string("nonsense"))), "请先选择可用设备");
   EXPECT_EQ(error_of(reboot_device(serial(), std::string("  "))), "不支持的重启模式");
@@ -116,7 +117,12 @@ TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
   EXPECT_EQ(error_of(set_device_volume(serial(), "louder")), "不支持的音量操作");
   EXPECT_EQ(error_of(set_device_rotation(serial(), "upside")), "不支持的旋转模式");
   EXPECT_EQ(error_of(send_device_key("", "back")), "请先选择可用设备");
+  // Cut at the NUL, these would reach the attached device.
+  EXPECT_EQ(error_of(reboot_device(std::string("\0", 1), std::string("recovery"))), "请先选择可用设备");
+  EXPECT_EQ(error_of(reboot_device(serial() + std::string("\0; anything", 11), std::nullopt)), "请先选择可用设备");
+  EXPECT_EQ(error_of(send_device_key(std::string(" \0 ", 3), "home")), "请先选择可用设备");
   EXPECT_EQ(actions(*devices_, "command").size(), commands_before);
+  EXPECT_EQ(actions(*devices_, "reboot").size(), reboots_before);
   EXPECT_EQ(error_of(send_device_key("emulator-1", "home")), "error: device 'emulator-1' not found");
 }
 

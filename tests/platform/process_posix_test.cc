@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
@@ -103,6 +105,51 @@ TEST(RunCaptured, EnvironmentOverridesAndWorkingFolder) {
   Result<ProcessOutput> output = run_captured(request);
   ASSERT_TRUE(output.ok());
   EXPECT_EQ(output->out, "值 with space|" + dir.path().string());
+}
+
+// The system reads every text of a request as a C string: one holding a NUL
+// would reach the child cut short, so no child is started for it at all.
+TEST(StartChecks, ATextHoldingANulStartsNoChild) {
+  TempDir dir;
+  const auto script = dir / "mark.sh";
+  write_executable(script, "#!/bin/sh\ntouch \"$0.ran\"\n");
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* what;
+    std::function<void(ProcessRequest&)> spoil;
+    std::string error;
+  } cases[] = {
+      {"program", [&](ProcessRequest& r) { r.program += nul + "x"; },
+       "cannot start a program whose name holds a NUL character"},
+      {"first argument", [&](ProcessRequest& r) { r.args = {nul, "reboot"}; },
+       "cannot start a program: argument 1 holds a NUL character"},
+      {"later argument", [&](ProcessRequest& r) { r.args = {"-s", "emulator-5554" + nul + "; x"}; },
+       "cannot start a program: argument 2 holds a NUL character"},
+      {"variable value", [&](ProcessRequest& r) { r.env_overrides = {{"QUORVEL_V", "a" + nul + "b"}}; },
+       "cannot start a program: environment variable QUORVEL_V holds a NUL character"},
+      {"variable name", [&](ProcessRequest& r) { r.env_overrides = {{"QUORVEL" + nul + "X", "v"}}; },
+       "cannot start a program: environment variable QUORVEL holds a NUL character"},
+      {"working folder", [&](ProcessRequest& r) { r.working_dir = dir.path().string() + nul + "/elsewhere"; },
+       "cannot start a program: the working folder holds a NUL character"},
+  };
+  for (const Case& c : cases) {
+    ProcessRequest request;
+    request.program = script.string();
+    c.spoil(request);
+    EXPECT_EQ(check_process_request(request).error(), c.error) << c.what;
+    EXPECT_EQ(run_captured(request).error(), c.error) << c.what;
+    EXPECT_EQ(run_discarding_output(request).error(), c.error) << c.what;
+    EXPECT_EQ(start_detached(request).error(), c.error) << c.what;
+    EXPECT_EQ(spawn_child(request).error(), c.error) << c.what;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a detached start would have run by now
+  EXPECT_FALSE(std::filesystem::exists(script.string() + ".ran"));
+
+  ProcessRequest clean;
+  clean.program = script.string();
+  clean.args = {"", "中文"};
+  ASSERT_TRUE(run_captured(clean).ok());
+  EXPECT_TRUE(std::filesystem::exists(script.string() + ".ran"));
 }
 
 // Children started at the same moment by different threads must not hold

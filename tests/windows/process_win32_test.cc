@@ -77,6 +77,25 @@ TEST(Win32Process, ArgumentsArriveIntact) {
   EXPECT_EQ(split_nul(output.out), args);
 }
 
+// A NUL would end the UTF-16 command line or environment block there, so the
+// child would see another argument than the one it was given: nothing starts.
+TEST(Win32Process, TextsHoldingANulStartNoChild) {
+  const std::string nul("\0", 1);
+  ProcessRequest argument = tool_request({"-s", nul, "reboot"});
+  ProcessRequest variable = tool_request({"exit", "0"});
+  variable.env_overrides = {{"QUORVEL_V", "a" + nul}};
+  ProcessRequest folder = tool_request({"cwd"});
+  folder.working_dir = "C:\\" + nul + "x";
+  for (const ProcessRequest& request : {argument, variable, folder}) {
+    const std::string expected = check_process_request(request).error();
+    EXPECT_NE(expected.find("holds a NUL character"), std::string::npos) << expected;
+    EXPECT_EQ(run_captured(request).error(), expected);
+    EXPECT_EQ(run_discarding_output(request).error(), expected);
+    EXPECT_EQ(spawn_child(request).error(), expected);
+    EXPECT_EQ(start_detached(request).error(), expected);
+  }
+}
+
 TEST(Win32Process, MegabytesOnBothStreamsAtOnce) {
   const size_t size = 8 * 1024 * 1024 + 123;
   ProcessOutput output = run_tool({"flood", std::to_string(size), "7"});

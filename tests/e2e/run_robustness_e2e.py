@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""End-to-end run of the real program against a phone that hangs on key presses.
+
+    /usr/bin/python3 tests/e2e/run_robustness_e2e.py --program build/quorveladbtool [--out DIR]
+
+The fake phone takes HANG_SECONDS to answer `input keyevent`. Through the
+page's own bridge channel (the WebKit message handler and
+window.__quorvelReceive) the run checks that:
+  - a call whose text holds a lone surrogate (JSON.stringify writes it as an
+    escape) is answered, the surrogate read as U+FFFD;
+  - while a key press waits on the phone, get_device_dashboard is answered and
+    the window takes a click and draws the page it opens; the key press is answered once the
+    phone is done, and the phone saw it.
+Screenshots go into DIR (default: the program's folder) as e2e-robust-*.png.
+Exits 0 when every check passed.
+"""
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from harness import WAIT, Checks, Run  # noqa: E402
+
+HANG_SECONDS = 12
+
+# Sends calls the way the page's bridge client does (JSON.stringify through
+# the "quorvel" message handler) under ids the page never reaches, and keeps
+# their answers; every other message still goes to the page's receiver.
+INSTALL_PROBE = """
+if (!window.__probe) {
+  const pageReceive = window.__quorvelReceive;
+  const probe = { answers: {}, next: 1000000 };
+  window.__quorvelReceive = (message) => {
+    const msg = typeof message === 'string' ? JSON.parse(message) : message;
+    if (msg && typeof msg.id === 'number' && msg.id >= 1000000) {
+      probe.answers[msg.id] = { answer: msg, at: performance.now() };
+      return;
+    }
+    return pageReceive(message);
+  };
+  probe.send = (cmd, args) => {
+    const id = probe.next++;
+    window.webkit.messageHandlers.quorvel.postMessage(JSON.stringify({ id, cmd, args }));
+    return id;
+  };
+  window.__probe = probe;
+}
+return true;
+"""
+
+ANSWER = "const a = window.__probe.answers[arguments[0]]; return a ? a.answer : null;"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    if not os.access(opts.program, os.X_OK):
+        print(f"no program at {opts.program}")
+        return 2
+
+    profile_dir = tempfile.mkdtemp(prefix="quorvel-e2e-profile-")
+    hanging = os.path.join(profile_dir, "hanging.json")
+    with open(hanging, "w", encoding="utf-8") as f:
+        json.dump({"extends": "pixel",
+                   "faults": {"slow_commands": [{"match": "input keyevent", "seconds": HANG_SECONDS}]}}, f)
+
+    checks = Checks()
+    run = Run(opts.program, out_dir, [hanging])
+    try:
+        run.start()
+        s = run.session
+        device = run.devices_info["devices"][0]
+        serial = device["serial"]
+        s.wait("the overview of the phone",
+               lambda: s.execute("return document.body.innerText.includes(arguments[0]);", serial) or None, WAIT)
+        s.execute(INSTALL_PROBE)
+
+        def answer_of(call_id, timeout=WAIT):
+            return s.wait(f"the answer to call {call_id}", lambda: s.execute(ANSWER, call_id), timeout)
+
+        def lone_surrogates():
+            # Built in the page, so that the texts are the page's own UTF-16.
+            unknown = s.execute("return window.__probe.send('get_\\udc00', {});")
+            key = s.execute("return window.__probe.send('send_device_key', {serial: 'x\\ud800', key: '\\udc00'});")
+            assert answer_of(unknown) == {"id": unknown, "err": "Command get_\ufffd not found"}, answer_of(unknown)
+            assert answer_of(key) == {"id": key, "err": "不支持的按键操作"}, answer_of(key)
+
+        checks.run("a call holding a lone surrogate is answered, the surrogate read as U+FFFD", lone_surrogates)
+
+        def hung_key_press():
+            key = s.execute("return window.__probe.send('send_device_key', arguments[0]);",
+                            {"serial": serial, "key": "home"})
+            sent = time.monotonic()
+            dashboard = s.execute("return window.__probe.send('get_device_dashboard', {});")
+            snapshot = answer_of(dashboard, HANG_SECONDS / 2)
+            assert snapshot["ok"]["selectedDevice"]["serial"] == serial, snapshot
+            # The window takes a click and draws the page it opens.
+            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "投屏控制")
+            link.click()
+            s.wait("the mirroring page",
+                   lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == "投屏控制",
+                   HANG_SECONDS / 2)
+            run.shot("robust-while-a-key-press-waits")
+            assert s.execute(ANSWER, key) is None, "the key press did not wait for the phone"
+            assert time.monotonic() - sent < HANG_SECONDS, "the checks took longer than the phone's hang"
+            assert answer_of(key, HANG_SECONDS + WAIT) == {"id": key, "ok": None}, answer_of(key)
+            with open(device["record"], encoding="utf-8") as f:
+                codes = [json.loads(x).get("code") for x in f if '"keyevent"' in x]
+            assert codes == ["3"], codes
+
+        checks.run("while a key press waits on the phone, the dashboard is answered and the window draws",
+                   hung_key_press)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
+
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
