@@ -77,14 +77,7 @@ std::optional<fs::path> find_scrcpy_dir(const std::vector<fs::path>& folders) {
   return std::nullopt;
 }
 
-bool scrcpy_on_path() {
-  ProcessRequest probe;
-  probe.program = "scrcpy";
-  probe.args = {"--version"};
-  probe.creation_flags = creation_flags::kNone;
-  Result<int> exit_code = run_discarding_output(probe);
-  return exit_code.ok() && *exit_code == 0;
-}
+bool scrcpy_on_path() { return probe_exits_zero("scrcpy", {"--version"}); }
 
 Result<ScrcpyProgram> locate_scrcpy(const AppHandle& app) {
   const auto folders = scrcpy_candidate_folders(app.resource_folder(), executable_folder(), working_folder());

@@ -56,6 +56,18 @@ Result<ProcessOutput> run_captured(const ProcessRequest& request);
 // Like run_captured but discards both streams: only the exit status is read.
 Result<int> run_discarding_output(const ProcessRequest& request);
 
+// An availability probe: starts the program (a bare name goes through the
+// platform's program search) with no creation flags, discards its output and
+// answers whether it started and exited with 0.
+inline bool probe_exits_zero(const std::string& program, std::vector<std::string> args) {
+  ProcessRequest probe;
+  probe.program = program;
+  probe.args = std::move(args);
+  probe.creation_flags = creation_flags::kNone;
+  Result<int> exit_code = run_discarding_output(probe);
+  return exit_code.ok() && *exit_code == 0;
+}
+
 // Starts the program and does not wait for it. Its standard streams go to the
 // null device. It leaves no zombie behind when it ends.
 Result<void> start_detached(const ProcessRequest& request);

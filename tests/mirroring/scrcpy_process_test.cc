@@ -83,6 +83,17 @@ class ScrcpyProcessTest : public ::testing::Test {
     }
     return statuses;
   }
+  // Waits until the fake's process has ended (a zombie, or reaped already):
+  // it records its end a little before.
+  static void wait_ended(const json& entry) {
+    const fs::path stat = "/proc/" + std::to_string(entry["pid"].get<long>()) + "/stat";
+    for (int i = 0; i < 1000; ++i) {
+      std::error_code ec;
+      if (!fs::exists(stat, ec) || testing::read_file(stat).find(") Z ") != std::string::npos) return;
+      std::this_thread::sleep_for(5ms);
+    }
+    throw std::runtime_error("the fake client did not end");
+  }
   static void poison(auto& lock) {
     try {
       auto guard = lock.lock();
@@ -160,8 +171,7 @@ TEST_F(ScrcpyProcessTest, StopKillsAClientThatIgnoresTheRequestToEnd) {
 TEST_F(ScrcpyProcessTest, AClientThatEndedIsReapedByTheNextStart) {
   env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "50");
   ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
-  wait_recorded("exited");
-  std::this_thread::sleep_for(50ms);
+  wait_ended(wait_recorded("exited"));  // ended, and not reaped: nothing has read the status since
   env_.unset("FAKE_SCRCPY_EXIT_AFTER_MS");
   Result<ScrcpyStatus> again = start_scrcpy("emulator-5556", std::nullopt, *app_, state_);
   ASSERT_TRUE(again.ok()) << again.error();
@@ -174,7 +184,7 @@ TEST_F(ScrcpyProcessTest, MonitorEmitsAtOnceThenOnlyChanges) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   spawn_scrcpy_monitor(app_, state_, {std::chrono::milliseconds(700), stop});
   ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 2, 2s));  // the monitor's first reading
-  wait_recorded("exited");
+  wait_ended(wait_recorded("exited"));
   const auto exited = std::chrono::steady_clock::now();
   ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 3s));
   const auto noticed = std::chrono::steady_clock::now();
