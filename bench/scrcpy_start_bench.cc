@@ -2,7 +2,10 @@
 // event) until the client runs, against a bare posix_spawn of the same fake
 // client. "Runs" is the moment the client has written its first line: both
 // sides block on a FIFO the fake writes its start record into. Stopping is
-// outside the timing. Prints the ratio; the goal is 1.10 or less.
+// outside the timing (manual time). A process start costs milliseconds and
+// the machine's load drifts over a run, so by default the two benchmarks run
+// in five interleaved repetitions and their means are compared. Prints the
+// ratio; the goal is 1.10 or less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "mirroring/scrcpy_process.h"
 #include "ratio_main.h"
@@ -85,10 +91,17 @@ Setup& setup() {
   return instance;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_BareSpawnUntilRunning(benchmark::State& state) {
   Setup& s = setup();
   const std::string program = s.program.string();
   for (auto _ : state) {
+    const auto start = Clock::now();
     pid_t pid = 0;
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-s"), const_cast<char*>("emulator-5554"),
                     nullptr};
@@ -96,36 +109,44 @@ void BM_BareSpawnUntilRunning(benchmark::State& state) {
       state.SkipWithError("the fake client did not start");
       break;
     }
-    state.PauseTiming();
+    state.SetIterationTime(seconds_since(start));
+    // Stopped as stop_scrcpy stops the client (SIGTERM, then a poll every
+    // 5 ms): what a loop does between two starts shows in the next start.
     ::kill(pid, SIGTERM);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, WNOHANG) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     s.drain();
-    state.ResumeTiming();
   }
 }
 
 void BM_StartScrcpyUntilRunning(benchmark::State& state) {
   Setup& s = setup();
   for (auto _ : state) {
+    const auto start = Clock::now();
     auto started = quorvel::start_scrcpy("emulator-5554", std::nullopt, s.app, s.state);
     if (!started.ok() || !s.wait_running()) {
       state.SkipWithError(started.ok() ? "the fake client did not start" : started.error().c_str());
       break;
     }
-    state.PauseTiming();
+    state.SetIterationTime(seconds_since(start));
     (void)quorvel::stop_scrcpy(s.app, s.state);
     s.drain();
-    state.ResumeTiming();
   }
 }
 
-BENCHMARK(BM_BareSpawnUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_StartScrcpyUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BareSpawnUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
+BENCHMARK(BM_StartScrcpyUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BareSpawnUntilRunning", "BM_StartScrcpyUntilRunning",
+  // Defaults first: flags given on the command line come later and win.
+  std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+                             const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return quorvel::bench::run_and_print_ratio(count, args.data(), "BM_BareSpawnUntilRunning",
+                                             "BM_StartScrcpyUntilRunning",
                                              "start_scrcpy / bare posix_spawn, until the client runs", "1.10");
 }
