@@ -26,13 +26,24 @@ struct RatioReporter : benchmark::ConsoleReporter {
     return name == benchmark || name.rfind(benchmark + "/", 0) == 0;
   }
 
+  // With repetitions, the mean of a benchmark's repetitions is its figure;
+  // the other aggregates (median, deviation) are not times to divide.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (is_run_of(run, baseline_name)) baseline = run.GetAdjustedRealTime();
-      if (is_run_of(run, measured_name)) measured = run.GetAdjustedRealTime();
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "mean") continue;
+      if (is_run_of(run, baseline_name) && (aggregate || !baseline_is_mean)) {
+        baseline = run.GetAdjustedRealTime();
+        baseline_is_mean = aggregate;
+      }
+      if (is_run_of(run, measured_name) && (aggregate || !measured_is_mean)) {
+        measured = run.GetAdjustedRealTime();
+        measured_is_mean = aggregate;
+      }
     }
   }
+  bool baseline_is_mean = false, measured_is_mean = false;
 };
 
 // Prints "<label> ratio: R (goal: <goal> or less)", R being the measured

@@ -62,14 +62,7 @@ Result<std::string> resolve_adb_path() {
   return make_error(kAdbNotFound);
 }
 
-bool adb_on_path() {
-  ProcessRequest probe;
-  probe.program = "adb";
-  probe.args = {"version"};
-  probe.creation_flags = creation_flags::kNone;
-  Result<int> exit_code = run_discarding_output(probe);
-  return exit_code.ok() && *exit_code == 0;
-}
+bool adb_on_path() { return probe_exits_zero("adb", {"version"}); }
 
 std::vector<fs::path> nearby_platform_tools_candidates(const std::optional<fs::path>& executable,
                                                        const std::optional<fs::path>& working) {

@@ -7,10 +7,12 @@
 // program search finds no file for a bare name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,18 @@ Result<ProcessOutput> run_captured(const ProcessRequest& request);
 // Like run_captured but discards both streams: only the exit status is read.
 Result<int> run_discarding_output(const ProcessRequest& request);
 
+// An availability probe: starts the program (a bare name goes through the
+// platform's program search) with no creation flags, discards its output and
+// answers whether it started and exited with 0.
+inline bool probe_exits_zero(const std::string& program, std::vector<std::string> args) {
+  ProcessRequest probe;
+  probe.program = program;
+  probe.args = std::move(args);
+  probe.creation_flags = creation_flags::kNone;
+  Result<int> exit_code = run_discarding_output(probe);
+  return exit_code.ok() && *exit_code == 0;
+}
+
 // Starts the program and does not wait for it. Its standard streams go to the
 // null device. It leaves no zombie behind when it ends.
 Result<void> start_detached(const ProcessRequest& request);
@@ -70,12 +84,35 @@ class ChildProcess {
   // The exit code once it has ended; none while it runs. After it reported an
   // end the handle stays ended.
   virtual std::optional<int> try_wait() = 0;
-  // Ends the child. Safe to call after it has ended.
+  // Ends the child at once. Safe to call after it has ended.
   virtual Result<void> kill() = 0;
+  // Asks the child to end: on POSIX SIGTERM, which lets it clean up first
+  // (the mirroring client restores the device's settings); on Windows the
+  // same as kill(). Safe to call after it has ended.
+  virtual Result<void> terminate() = 0;
   // Waits for the end and returns the exit code.
   virtual int wait() = 0;
   virtual std::int64_t pid() const = 0;
+
+  // Waits at most `limit` for the end; the exit code, or none while it runs.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto code = try_wait()) return code;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
+
+// Ends the child and waits for it: terminate(), then kill() when it is still
+// running after `grace`. Failures of either request are ignored, and the wait
+// always ends, since nothing survives kill().
+inline void end_child(ChildProcess& child, std::chrono::milliseconds grace) {
+  (void)child.terminate();
+  if (!child.wait_for(grace)) (void)child.kill();
+  child.wait();
+}
 
 // Starts a child whose standard streams go to the null device.
 Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request);
