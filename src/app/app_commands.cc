@@ -7,6 +7,7 @@
 #include "device_bridge/dashboard_state.h"
 #include "device_bridge/terminal.h"
 #include "mirroring/device_control.h"
+#include "mirroring/scrcpy_process.h"
 
 namespace quorvel {
 
@@ -29,6 +30,26 @@ CommandOutcome select_device(ArgReader& args, const CommandHost& host) {
 
 CommandOutcome open_terminal(ArgReader&, const CommandHost& host) {
   return answer_void(open_adb_terminal(*host.app, host.states.dashboard));
+}
+
+CommandOutcome answer_status(const Result<ScrcpyStatus>& status) {
+  if (!status) return make_error(status.error());
+  return answer_json(to_json(*status));
+}
+
+CommandOutcome scrcpy_status(ArgReader&, const CommandHost& host) {
+  return answer_json(to_json(get_scrcpy_status(host.states.scrcpy)));
+}
+
+CommandOutcome start_mirroring(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  auto options = args.optional_scrcpy_options("options");
+  if (args.failed()) return make_error(args.error());
+  return answer_status(start_scrcpy(serial, options, *host.app, host.states.scrcpy));
+}
+
+CommandOutcome stop_mirroring(ArgReader&, const CommandHost& host) {
+  return answer_status(stop_scrcpy(*host.app, host.states.scrcpy));
 }
 
 CommandOutcome send_key(ArgReader& args, const CommandHost&) {
@@ -67,6 +88,9 @@ const std::array kCommands{
     CommandSpec{"request_dashboard_refresh", CommandKind::kSync, request_refresh},
     CommandSpec{"select_active_device", CommandKind::kSync, select_device},
     CommandSpec{"open_adb_terminal", CommandKind::kBlocking, open_terminal},
+    CommandSpec{"get_scrcpy_status", CommandKind::kSync, scrcpy_status},
+    CommandSpec{"start_scrcpy", CommandKind::kBlocking, start_mirroring},
+    CommandSpec{"stop_scrcpy", CommandKind::kBlocking, stop_mirroring},
     CommandSpec{"send_device_key", CommandKind::kBlocking, send_key},
     CommandSpec{"set_device_rotation", CommandKind::kBlocking, set_rotation},
     CommandSpec{"set_device_volume", CommandKind::kBlocking, set_volume},

@@ -12,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "app/task_pool.h"
 #include "device_bridge/dashboard_state.h"
+#include "mirroring/scrcpy_process.h"
 #include "platform/process.h"
 
 namespace quorvel {
@@ -63,6 +64,7 @@ void on_second_instance(HostAppHandle& app, const std::vector<std::string>& /*ar
 void start_background_work(const AppHandlePtr& app, const StateRegistry& states) {
   start_dashboard_refresh(app, states.dashboard, states.app_lists);
   start_device_watcher(app, states.dashboard, states.app_lists);
+  spawn_scrcpy_monitor(app, states.scrcpy);
 }
 
 void setup_app(const HostAppHandlePtr& app, const StateRegistry& states) {

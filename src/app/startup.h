@@ -20,8 +20,9 @@ void focus_main_window(HostAppHandle& app);
 // effect; the running window comes forward.
 void on_second_instance(HostAppHandle& app, const std::vector<std::string>& args, const std::string& working_folder);
 
-// The background work of start-up: the first dashboard refresh and the
-// device watcher, each on a thread of its own. Returns at once.
+// The background work of start-up: the first dashboard refresh, the device
+// watcher and the mirroring monitor, each on a thread of its own. Returns at
+// once.
 void start_background_work(const AppHandlePtr& app, const StateRegistry& states);
 
 // The start-up hook: window forward, then the background work. Returns at once.

@@ -8,24 +8,12 @@
 
 #include "device_bridge/dashboard_collection.h"
 #include "device_bridge/device_list.h"
+#include "platform/detached_thread.h"
 #include "platform/text.h"
 
 namespace quorvel {
 
 namespace {
-
-// Without its threads the dashboard cannot work at all; the program has no
-// log, so the reason goes to standard error before it ends.
-template <class Body>
-void start_detached_thread(Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to start a thread: %s\n", e.what());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
-}
 
 struct SelectionReading {
   std::optional<std::string> serial;

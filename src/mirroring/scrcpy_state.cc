@@ -1,5 +1,6 @@
 #include "mirroring/scrcpy_state.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -13,6 +14,17 @@ ScrcpyState make_scrcpy_state() {
   state.child = std::make_shared<PoisonLock<std::unique_ptr<ChildProcess>>>();
   state.mirrored_serial = std::make_shared<PoisonLock<std::optional<std::string>>>();
   return state;
+}
+
+nlohmann::ordered_json to_json(const ScrcpyStatus& status) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["running"] = status.running;
+  if (status.serial) {
+    j["serial"] = *status.serial;
+  } else {
+    j["serial"] = nullptr;
+  }
+  return j;
 }
 
 namespace {
@@ -76,30 +88,46 @@ const std::array<Field, kScrcpyLaunchOptionCount>& fields() {
   return table;
 }
 
+const Field* field_named(const std::string& key) {
+  for (const Field& field : fields()) {
+    if (key == field.key) return &field;
+  }
+  return nullptr;
+}
+
+std::string read_field(const Field& field, const json& value, ScrcpyLaunchOptions& options) {
+  std::string problem = field.read(value, options);
+  if (!problem.empty()) problem += " for field `" + std::string(field.key) + "`";
+  return problem;
+}
+
 }  // namespace
 
 Result<ScrcpyLaunchOptions> scrcpy_launch_options_from_json(const json& value) {
   ScrcpyLaunchOptions options;
   if (value.is_object()) {
-    for (const auto& field : fields()) {
-      auto found = value.find(field.key);
-      if (found == value.end()) continue;
-      if (auto problem = field.read(*found, options); !problem.empty()) {
-        return make_error(problem + " for field `" + field.key + "`");
-      }
+    // The parsed object keeps its keys sorted, so of several bad values the
+    // one whose key sorts first is the one reported.
+    for (const auto& [key, item] : value.items()) {
+      const Field* field = field_named(key);
+      if (field == nullptr) continue;
+      if (auto problem = read_field(*field, item, options); !problem.empty()) return make_error(problem);
     }
     return options;
   }
   if (value.is_array()) {
-    if (value.size() != kScrcpyLaunchOptionCount) {
-      return make_error("invalid length " + std::to_string(value.size()) + ", expected struct ScrcpyLaunchOptions with " +
+    // Elements are read before the length is judged: a bad element is
+    // reported as such even in an array of the wrong length.
+    const std::size_t readable = std::min(value.size(), kScrcpyLaunchOptionCount);
+    for (std::size_t i = 0; i < readable; ++i) {
+      if (auto problem = read_field(fields()[i], value[i], options); !problem.empty()) return make_error(problem);
+    }
+    const std::string length = "invalid length " + std::to_string(value.size());
+    if (value.size() < kScrcpyLaunchOptionCount) {
+      return make_error(length + ", expected struct ScrcpyLaunchOptions with " +
                         std::to_string(kScrcpyLaunchOptionCount) + " elements");
     }
-    for (std::size_t i = 0; i < kScrcpyLaunchOptionCount; ++i) {
-      if (auto problem = fields()[i].read(value[i], options); !problem.empty()) {
-        return make_error(problem + " for field `" + fields()[i].key + "`");
-      }
-    }
+    if (value.size() > kScrcpyLaunchOptionCount) return make_error(length + ", expected fewer elements in array");
     return options;
   }
   return make_error(invalid_type_text(value, "struct ScrcpyLaunchOptions"));

@@ -26,7 +26,21 @@ struct ScrcpyState {
 // No child, no mirrored serial.
 ScrcpyState make_scrcpy_state();
 
-// Every field is optional: the page sends only what the user changed.
+// The answer of the mirroring commands and the payload of
+// "scrcpy-status-updated". The serial is reported only while running.
+struct ScrcpyStatus {
+  bool running = false;
+  std::optional<std::string> serial;
+
+  bool operator==(const ScrcpyStatus&) const = default;
+};
+
+// {"running": …, "serial": … or null}, in that order.
+nlohmann::ordered_json to_json(const ScrcpyStatus& status);
+
+// The launch settings of one start, exactly as they arrived: every field is
+// optional (absent: the user chose nothing), texts are not trimmed and
+// numbers are not clamped here; build_scrcpy_args does that.
 struct ScrcpyLaunchOptions {
   std::optional<std::uint32_t> max_resolution;  // 0 means not set
   std::optional<std::uint32_t> fps;
@@ -49,8 +63,10 @@ struct ScrcpyLaunchOptions {
 inline constexpr std::size_t kScrcpyLaunchOptionCount = 14;
 
 // Reads the options from an object by key (unknown keys ignored, null counts
-// as absent) or from an array of exactly 14 values in field order. The error
-// text describes what was wrong, for the caller's "invalid args" message.
+// as absent; keys are read in sorted order, so the first bad one in that
+// order is reported) or from an array of exactly 14 values in field order
+// (elements are checked before the length). The error text describes what
+// was wrong, for the caller's "invalid args" message.
 Result<ScrcpyLaunchOptions> scrcpy_launch_options_from_json(const nlohmann::json& value);
 
 // Keys in field order, every key written (null for no value).

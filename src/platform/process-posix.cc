@@ -224,13 +224,8 @@ class PosixChild final : public ChildProcess {
     return exit_code_;
   }
 
-  Result<void> kill() override {
-    if (exit_code_) return {};
-    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
-      return make_error(os_error_message(errno));
-    }
-    return {};
-  }
+  Result<void> kill() override { return send(SIGKILL); }
+  Result<void> terminate() override { return send(SIGTERM); }
 
   int wait() override {
     if (exit_code_) return *exit_code_;
@@ -244,6 +239,16 @@ class PosixChild final : public ChildProcess {
   std::int64_t pid() const override { return pid_; }
 
  private:
+  // Only while the pid is ours: once reaped, the number may name another
+  // process.
+  Result<void> send(int signal_number) {
+    if (try_wait()) return {};
+    if (::kill(pid_, signal_number) != 0 && errno != ESRCH) {
+      return make_error(os_error_message(errno));
+    }
+    return {};
+  }
+
   pid_t pid_;
   std::optional<int> exit_code_;
 };

@@ -342,6 +342,9 @@ class Win32Child final : public ChildProcess {
     return {};
   }
 
+  // Windows has no request to end that a console-less child would see.
+  Result<void> terminate() override { return kill(); }
+
   int wait() override {
     if (!exit_code_) exit_code_ = wait_exit_code(process_.get());
     return *exit_code_;

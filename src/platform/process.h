@@ -7,10 +7,12 @@
 // program search finds no file for a bare name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,12 +67,35 @@ class ChildProcess {
   // The exit code once it has ended; none while it runs. After it reported an
   // end the handle stays ended.
   virtual std::optional<int> try_wait() = 0;
-  // Ends the child. Safe to call after it has ended.
+  // Ends the child at once. Safe to call after it has ended.
   virtual Result<void> kill() = 0;
+  // Asks the child to end: on POSIX SIGTERM, which lets it clean up first
+  // (the mirroring client restores the device's settings); on Windows the
+  // same as kill(). Safe to call after it has ended.
+  virtual Result<void> terminate() = 0;
   // Waits for the end and returns the exit code.
   virtual int wait() = 0;
   virtual std::int64_t pid() const = 0;
+
+  // Waits at most `limit` for the end; the exit code, or none while it runs.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto code = try_wait()) return code;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
+
+// Ends the child and waits for it: terminate(), then kill() when it is still
+// running after `grace`. Failures of either request are ignored, and the wait
+// always ends, since nothing survives kill().
+inline void end_child(ChildProcess& child, std::chrono::milliseconds grace) {
+  (void)child.terminate();
+  if (!child.wait_for(grace)) (void)child.kill();
+  child.wait();
+}
 
 // Starts a child whose standard streams go to the null device.
 Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request);

@@ -4,8 +4,8 @@
 // and writes one line a message on standard output, exactly as the page
 // would receive it: {"id":N,"ok":VALUE}, {"id":N,"err":VALUE} or
 // {"event":"name","payload":VALUE}. With --start it also runs the start-up
-// background work (first refresh, device watcher). At the end of standard
-// input it waits for running tasks and refreshes, then exits 0.
+// background work (first refresh, device watcher, mirroring monitor). At the
+// end of standard input it waits for running tasks and refreshes, then exits 0.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

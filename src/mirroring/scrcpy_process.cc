@@ -1,0 +1,147 @@
+#include "mirroring/scrcpy_process.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/json_reading.h"
+#include "device_bridge/adb.h"
+#include "mirroring/scrcpy_args.h"
+#include "mirroring/scrcpy_locate.h"
+#include "platform/detached_thread.h"
+#include "platform/env.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void emit_status(AppHandle& app, const ScrcpyStatus& status) {
+  app.emit(kScrcpyStatusEvent, json_text(to_json(status)));
+}
+
+// The client's own folder first, so that it finds what it ships with, then
+// the bundled adb, so that it talks to the same adb as the rest of the
+// program. An adb found elsewhere (PATH, the SDK) is already reachable.
+Result<ProcessRequest> launch_request(const ScrcpyProgram& found, std::vector<std::string> args, const AppHandle& app) {
+  ProcessRequest request;
+  request.program = found.program;
+  request.args = std::move(args);
+  request.creation_flags = creation_flags::kNoWindow;
+  std::vector<fs::path> extra_folders;
+  if (found.folder) {
+    request.working_dir = path_to_utf8(*found.folder);
+    extra_folders.push_back(*found.folder);
+  }
+  std::optional<fs::path> adb_folder = find_resource_platform_tools(app);
+  if (!adb_folder) adb_folder = find_nearby_platform_tools();
+  if (adb_folder) extra_folders.push_back(*adb_folder);
+  if (!extra_folders.empty()) {
+    Result<std::string> path = path_with_extra_folders(extra_folders);
+    if (!path) return make_error(path.error());
+    request.env_overrides.emplace_back("PATH", std::move(*path));
+  }
+  return request;
+}
+
+}  // namespace
+
+void reap_scrcpy(const ScrcpyState& state) {
+  bool dropped = false;
+  {
+    auto child = state.child->lock();
+    if (child.poisoned() || !*child) return;
+    // try_wait reports a failed query as an end (exit code -1): a child that
+    // cannot be asked about is forgotten, not kept forever.
+    if ((*child)->try_wait()) {
+      child->reset();
+      dropped = true;
+    }
+  }
+  if (dropped) set_scrcpy_serial(state, std::nullopt);
+}
+
+void set_scrcpy_serial(const ScrcpyState& state, std::optional<std::string> serial) {
+  auto stored = state.mirrored_serial->lock();
+  if (stored.poisoned()) return;
+  *stored = std::move(serial);
+}
+
+ScrcpyStatus get_scrcpy_status(const ScrcpyState& state) {
+  reap_scrcpy(state);
+  ScrcpyStatus status;
+  {
+    auto child = state.child->lock();
+    status.running = !child.poisoned() && *child != nullptr;
+  }
+  if (status.running) {
+    auto serial = state.mirrored_serial->lock();
+    if (!serial.poisoned()) status.serial = *serial;
+  }
+  return status;
+}
+
+Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional<ScrcpyLaunchOptions>& options,
+                                  AppHandle& app, const ScrcpyState& state) {
+  std::string trimmed = trim(serial);
+  if (is_placeholder_serial(trimmed)) return make_error(kNoUsableDevice);
+
+  reap_scrcpy(state);
+  {
+    auto child = state.child->lock();
+    if (child.poisoned()) return make_error(kScrcpyLockFailed);
+    if (*child) return make_error(kScrcpyAlreadyRunning);
+
+    Result<ScrcpyProgram> found = locate_scrcpy(app);
+    if (!found) return make_error(found.error());
+    Result<ProcessRequest> request = launch_request(*found, build_scrcpy_args(trimmed, options), app);
+    if (!request) return make_error(request.error());
+    Result<std::unique_ptr<ChildProcess>> started = spawn_child(*request);
+    if (!started) return make_error(kScrcpyStartFailedPrefix + started.error());
+    *child = std::move(*started);
+  }
+  set_scrcpy_serial(state, std::move(trimmed));
+
+  // Reads afresh: a client that has already given up reads as not running.
+  ScrcpyStatus status = get_scrcpy_status(state);
+  emit_status(app, status);
+  return status;
+}
+
+Result<ScrcpyStatus> stop_scrcpy(AppHandle& app, const ScrcpyState& state) {
+  {
+    auto child = state.child->lock();
+    if (child.poisoned()) return make_error(kScrcpyLockFailed);
+    std::unique_ptr<ChildProcess> running = std::move(*child);
+    if (running) end_child(*running, kScrcpyStopGrace);
+  }
+  set_scrcpy_serial(state, std::nullopt);
+
+  ScrcpyStatus status = get_scrcpy_status(state);
+  emit_status(app, status);
+  return status;
+}
+
+void scrcpy_monitor(const AppHandlePtr& app, const ScrcpyState& state, const ScrcpyMonitorOptions& options) {
+  const auto stopped = [&] { return options.stop && options.stop->load(); };
+  ScrcpyStatus last = get_scrcpy_status(state);
+  emit_status(*app, last);
+  while (!stopped()) {
+    std::this_thread::sleep_for(options.interval);
+    if (stopped()) break;
+    ScrcpyStatus current = get_scrcpy_status(state);
+    if (current == last) continue;
+    emit_status(*app, current);
+    last = std::move(current);
+  }
+}
+
+void spawn_scrcpy_monitor(AppHandlePtr app, ScrcpyState state, ScrcpyMonitorOptions options) {
+  start_detached_thread([app = std::move(app), state = std::move(state), options = std::move(options)] {
+    scrcpy_monitor(app, state, options);
+  });
+}
+
+}  // namespace quorvel

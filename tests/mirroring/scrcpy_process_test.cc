@@ -1,0 +1,255 @@
+// Starting, stopping and watching the mirroring client, against the fake
+// client of fake_scrcpy.cc.
+#include "mirroring/scrcpy_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "mirroring/scrcpy_args.h"
+#include "mirroring/scrcpy_locate.h"
+#include "platform/scrcpy_install.h"
+#include "support/env_scope.h"
+#include "support/recording_app_handle.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testing::EnvScope;
+using testing::RecordingAppHandle;
+using testing::TempDir;
+
+constexpr const char* kSerial = "emulator-5554";
+
+// A resource folder with the fake client in its scrcpy folder and an adb in
+// its platform-tools folder, as a packaged install has them.
+class ScrcpyProcessTest : public ::testing::Test {
+ protected:
+  ScrcpyProcessTest() {
+    fs::create_directories(scrcpy_folder_);
+    fs::copy_file(FAKE_SCRCPY, scrcpy_folder_ / "scrcpy");
+    testing::write_executable(adb_folder_ / "adb", "#!/bin/sh\n");
+    env_.set("PATH", "/usr/bin:/bin");
+    env_.set("FAKE_SCRCPY_RECORD", record_file_.string());
+    for (const char* name : {"SCRCPY_PATH", "FAKE_SCRCPY_EXIT_AFTER_MS", "FAKE_SCRCPY_IGNORE_TERM",
+                             "FAKE_SCRCPY_VERSION_EXIT"}) {
+      env_.unset(name);
+    }
+  }
+  ~ScrcpyProcessTest() override {
+    // Nothing outlives a test.
+    if (auto child = state_.child->lock(); *child) {
+      (void)(*child)->kill();
+      (*child)->wait();
+    }
+  }
+
+  std::vector<json> record() const {
+    std::vector<json> entries;
+    std::istringstream lines(testing::read_file(record_file_));
+    for (std::string line; std::getline(lines, line);) entries.push_back(json::parse(line));
+    return entries;
+  }
+  std::vector<json> recorded(const std::string& event) const {
+    std::vector<json> found;
+    for (const json& entry : record()) {
+      if (entry["event"] == event) found.push_back(entry);
+    }
+    return found;
+  }
+  // The fake writes its record after exec: wait for it.
+  json wait_recorded(const std::string& event, size_t count = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto found = recorded(event); found.size() >= count) return found[count - 1];
+      std::this_thread::sleep_for(5ms);
+    }
+    throw std::runtime_error("the fake client never recorded " + event);
+  }
+  std::vector<ScrcpyStatus> events() const {
+    std::vector<ScrcpyStatus> statuses;
+    for (const auto& event : app_->events_named(kScrcpyStatusEvent)) {
+      const json payload = json::parse(event.payload);
+      statuses.push_back({payload["running"].get<bool>(),
+                          payload["serial"].is_null() ? std::nullopt
+                                                      : std::optional(payload["serial"].get<std::string>())});
+    }
+    return statuses;
+  }
+  static void poison(auto& lock) {
+    try {
+      auto guard = lock.lock();
+      throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+  }
+
+  TempDir dir_;
+  fs::path scrcpy_folder_ = dir_ / "res" / "scrcpy";
+  fs::path adb_folder_ = dir_ / "res" / "platform-tools";
+  fs::path record_file_ = dir_ / "record.jsonl";
+  EnvScope env_;
+  std::shared_ptr<RecordingAppHandle> app_ = std::make_shared<RecordingAppHandle>(dir_ / "res");
+  ScrcpyState state_ = make_scrcpy_state();
+};
+
+TEST_F(ScrcpyProcessTest, StartRunsOneClientAndStopEndsIt) {
+  ScrcpyLaunchOptions options;
+  options.max_resolution = 1;
+  options.window_title = "My phone";
+  options.rotation = "90";
+  Result<ScrcpyStatus> started = start_scrcpy(" emulator-5554\t", options, *app_, state_);
+  ASSERT_TRUE(started.ok()) << started.error();
+  const ScrcpyStatus running{true, kSerial};
+  EXPECT_EQ(*started, running);
+  EXPECT_EQ(events(), std::vector<ScrcpyStatus>{running});
+
+  // The trimmed serial, the options, the client's folder as working folder,
+  // and the client's and adb's folders after our own PATH.
+  const json launch = wait_recorded("started");
+  EXPECT_EQ(launch["args"], json(build_scrcpy_args(kSerial, options)));
+  EXPECT_EQ(launch["cwd"], scrcpy_folder_.string());
+  EXPECT_EQ(launch["path"], "/usr/bin:/bin:" + scrcpy_folder_.string() + ":" + adb_folder_.string());
+  EXPECT_EQ(get_scrcpy_status(state_), running);
+
+  // A second start leaves the first client alone.
+  Result<ScrcpyStatus> second = start_scrcpy("emulator-5556", std::nullopt, *app_, state_);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), kScrcpyAlreadyRunning);
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(get_scrcpy_status(state_), running);
+
+  // Stopped with SIGTERM, so that the client can clean up on the device.
+  Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(*stopped, ScrcpyStatus{});
+  EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, {}}));
+  EXPECT_EQ(recorded("terminated").size(), 1u);
+  EXPECT_EQ(recorded("started").size(), 1u);
+  EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
+}
+
+TEST_F(ScrcpyProcessTest, StopWithNothingRunningAnswersAndEmitsStopped) {
+  Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(*stopped, ScrcpyStatus{});
+  EXPECT_EQ(events(), std::vector<ScrcpyStatus>{ScrcpyStatus{}});
+}
+
+TEST_F(ScrcpyProcessTest, StopKillsAClientThatIgnoresTheRequestToEnd) {
+  env_.set("FAKE_SCRCPY_IGNORE_TERM", "1");
+  ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+  wait_recorded("started");
+  const auto before = std::chrono::steady_clock::now();
+  Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(*stopped, ScrcpyStatus{});
+  EXPECT_EQ(recorded("terminated").size(), 1u);
+  EXPECT_GE(took, kScrcpyStopGrace);
+  EXPECT_LT(took, kScrcpyStopGrace + 5s);
+}
+
+TEST_F(ScrcpyProcessTest, AClientThatEndedIsReapedByTheNextStart) {
+  env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "50");
+  ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+  wait_recorded("exited");
+  std::this_thread::sleep_for(50ms);
+  env_.unset("FAKE_SCRCPY_EXIT_AFTER_MS");
+  Result<ScrcpyStatus> again = start_scrcpy("emulator-5556", std::nullopt, *app_, state_);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, (ScrcpyStatus{true, "emulator-5556"}));
+}
+
+TEST_F(ScrcpyProcessTest, MonitorEmitsAtOnceThenOnlyChanges) {
+  env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "300");
+  ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());  // event 1
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  spawn_scrcpy_monitor(app_, state_, {std::chrono::milliseconds(700), stop});
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 2, 2s));  // the monitor's first reading
+  wait_recorded("exited");
+  const auto exited = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 3s));
+  const auto noticed = std::chrono::steady_clock::now();
+  EXPECT_LE(noticed - exited, 1s);
+  // Nothing more while the state stays the same.
+  std::this_thread::sleep_for(1500ms);
+  stop->store(true);
+  const ScrcpyStatus running{true, kSerial};
+  EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, running, {}}));
+}
+
+TEST_F(ScrcpyProcessTest, OnlyOnPathTheClientKeepsOurWorkingFolderAndGetsOnlyAdbsFolder) {
+  fs::remove(scrcpy_folder_ / "scrcpy");
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(FAKE_SCRCPY, bin / "scrcpy");
+  const std::string path = bin.string() + ":/usr/bin:/bin";
+  env_.set("PATH", path);
+  ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+  const json launch = wait_recorded("started");
+  EXPECT_EQ(launch["cwd"], fs::current_path().string());
+  EXPECT_EQ(launch["path"], path + ":" + adb_folder_.string());
+}
+
+TEST_F(ScrcpyProcessTest, FailedStartsStoreAndEmitNothing) {
+  for (const auto& installed : scrcpy_install_files()) {
+    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed;
+  }
+  struct Case {
+    const char* name;
+    std::string serial;
+    void (*prepare)(const fs::path& program);
+    std::string error;
+  } cases[] = {
+      {"placeholder serial", "--", [](const fs::path&) {}, "请先选择可用设备"},
+      {"unknown serial", " unknown ", [](const fs::path&) {}, "请先选择可用设备"},
+      {"no client anywhere", kSerial, [](const fs::path& program) { fs::remove(program); }, kScrcpyNotFound},
+      {"a client that cannot start", kSerial,
+       [](const fs::path& program) {
+         fs::remove(program);
+         testing::write_file(program, "not a program");  // no execute permission
+       },
+       "启动 scrcpy 失败: Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    c.prepare(scrcpy_folder_ / "scrcpy");
+    Result<ScrcpyStatus> started = start_scrcpy(c.serial, std::nullopt, *app_, state_);
+    ASSERT_FALSE(started.ok()) << c.name;
+    EXPECT_EQ(started.error(), c.error) << c.name;
+    EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{}) << c.name;
+  }
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded("started").empty());
+}
+
+TEST_F(ScrcpyProcessTest, PoisonedLocks) {
+  // The serial's lock: the client runs, its serial reads as none.
+  ScrcpyState serial_poisoned = make_scrcpy_state();
+  poison(*serial_poisoned.mirrored_serial);
+  Result<ScrcpyStatus> started = start_scrcpy(kSerial, std::nullopt, *app_, serial_poisoned);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(*started, (ScrcpyStatus{true, std::nullopt}));
+  wait_recorded("started");
+  ASSERT_TRUE(stop_scrcpy(*app_, serial_poisoned).ok());
+
+  // The child's lock: commands refuse, the status reads as stopped.
+  poison(*state_.child);
+  for (const Result<ScrcpyStatus>& answer :
+       {start_scrcpy(kSerial, std::nullopt, *app_, state_), stop_scrcpy(*app_, state_)}) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kScrcpyLockFailed);
+  }
+  EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
+  EXPECT_EQ(recorded("started").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
