@@ -186,6 +186,10 @@ def main():
                       or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
             assert not errors, "; ".join(errors)
             run.shot("mirroring-stopped")
+            # The lower half of the form, below the window's height.
+            s.execute("document.querySelector('.page-area').scrollTop = 10000;")
+            run.shot("mirroring-form")
+            s.execute("document.querySelector('.page-area').scrollTop = 0;")
 
         checks.run("the mirroring page opens stopped, at the style sheet's sizes", opened)
 
@@ -211,6 +215,7 @@ def main():
             ended = time.monotonic()
             wait_page("the page to notice scrcpy's end", lambda p: p["chip"] == "Stopped")
             took = time.monotonic() - ended
+            print(f"       the page followed scrcpy's end after {took:.2f} s", flush=True)
             assert took < 2.5, f"the page followed after {took:.2f} s"
             view = page()
             assert not view["startDisabled"] and view["stopDisabled"], view
