@@ -117,6 +117,46 @@ TEST_F(DispatcherTest, DeviceControlCommandsReadTheirArguments) {
   }
 }
 
+// The mirroring rows: the status reads, stop answers and emits, and start
+// reads its options before the body runs.
+TEST_F(DispatcherTest, MirroringCommandsReadTheirArguments) {
+  testing::EnvScope env;
+  env.unset("SCRCPY_PATH");
+  const std::string stopped = R"({"running":false,"serial":null})";
+  for (const char* command : {"get_scrcpy_status", "stop_scrcpy"}) {
+    AnswerCollector out;
+    ASSERT_TRUE(call(command, json::object(), out)) << command;
+    ASSERT_TRUE(out.now().has_value());
+    EXPECT_TRUE(out.now()->ok);
+    EXPECT_EQ(out.now()->value_json, stopped) << command;
+  }
+  ASSERT_EQ(app_->events_named("scrcpy-status-updated").size(), 1u) << "stop emits, the status read does not";
+  EXPECT_EQ(app_->events_named("scrcpy-status-updated")[0].payload, stopped);
+
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {json{{"options", nullptr}}, "invalid args `serial` for command `start_scrcpy`: command start_scrcpy missing "
+                                   "required key serial"},
+      {json{{"serial", "S"}, {"options", 5}},
+       "invalid args `options` for command `start_scrcpy`: invalid type: integer `5`, expected struct "
+       "ScrcpyLaunchOptions"},
+      {json{{"serial", "S"}, {"options", json::array()}},
+       "invalid args `options` for command `start_scrcpy`: invalid length 0, expected struct ScrcpyLaunchOptions "
+       "with 14 elements"},
+      {json{{"serial", "--"}, {"options", json::object()}}, "请先选择可用设备"},
+  };
+  for (const Case& c : cases) {
+    AnswerCollector out;
+    ASSERT_TRUE(call("start_scrcpy", c.args, out)) << c.args.dump();
+    ASSERT_TRUE(out.now().has_value());
+    EXPECT_FALSE(out.now()->ok);
+    EXPECT_EQ(out.now()->value_json, json_text(json(c.error))) << c.args.dump();
+  }
+  EXPECT_EQ(app_->events_named("scrcpy-status-updated").size(), 1u) << "a failed start emits nothing";
+}
+
 // A table of our own shows the asynchronous path without devices.
 const CommandSpec kTestTable[] = {
     {"echo_later", CommandKind::kAsync,

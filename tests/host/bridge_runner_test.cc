@@ -154,6 +154,10 @@ TEST(BridgeRunnerWithFakeDevice, StartRunsTheFirstRefresh) {
   auto updates = output.events("dashboard-updated");
   ASSERT_FALSE(updates.empty()) << "the first refresh runs without being asked";
   EXPECT_EQ(updates.back()["payload"]["selectedDevice"]["serial"], devices->devices()[0].serial);
+  // The mirroring monitor starts too and reports its first reading at once.
+  auto mirroring = output.events("scrcpy-status-updated");
+  ASSERT_EQ(mirroring.size(), 1u);
+  EXPECT_EQ(mirroring[0]["payload"].dump(), R"({"running":false,"serial":null})");
 }
 
 }  // namespace
