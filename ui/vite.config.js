@@ -31,5 +31,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
+    // The first mount of a file compiles its components; on a busy machine
+    // that alone can pass the default 5 s.
+    testTimeout: 20000,
   },
 });

@@ -1,6 +1,7 @@
 import { createRouter, createWebHashHistory } from 'vue-router';
 import HomePage from './pages/HomePage.vue';
 import FilesPage from './pages/FilesPage.vue';
+import MirroringPage from './pages/MirroringPage.vue';
 import ComingPage from './pages/ComingPage.vue';
 import RoutePlaceholder from './pages/RoutePlaceholder.vue';
 
@@ -20,7 +21,7 @@ const coming = (icon, title) => ({
 export const routes = [
   { path: '/', redirect: '/home' },
   { path: '/home', name: 'home', component: HomePage },
-  { path: '/control', name: 'control', ...coming('pageScrcpy', '投屏控制') },
+  { path: '/control', name: 'control', component: MirroringPage },
   { path: '/flash', name: 'flash', ...placeholder('刷写工具', '这里将放置固件包选择、校验与刷写流程。') },
   { path: '/root', name: 'root', ...placeholder('Root 专区', '这里将放置 Root 检测、修复与权限工具。') },
   { path: '/files', name: 'files', component: FilesPage },

@@ -99,8 +99,9 @@ describe('shell', () => {
     await flushPromises();
     expect(host.callsOf('get_cached_dashboard')).toHaveLength(3);
     expect(host.callsOf('request_dashboard_refresh')).toHaveLength(3);
-    // Each left page ended its subscription.
-    expect(host.subscriptions().ended).toBe(2);
+    // Each left page ended its subscriptions: the overview's one, and the
+    // mirroring page's two (the dashboard and the mirroring status).
+    expect(host.subscriptions().ended).toBe(3);
   });
 
   it('the terminal button is busy while the terminal starts and toasts a failure', async () => {

@@ -48,9 +48,13 @@ export function deviceStateLabel(state) {
 
 /**
  * Creates the header state of one page visit. `onReset` is the page's own
- * reset for a snapshot without connected devices.
+ * reset for a snapshot without connected devices. A page that follows an
+ * event of its own passes `subscribe` (resolves with the function that ends
+ * the subscription; run right after the dashboard subscription, so a failure
+ * there stops the mount like the header's own), and `afterMount`, run once the
+ * header's mount sequence is done.
  */
-export function useDeviceHeader({ onReset } = {}) {
+export function useDeviceHeader({ onReset, subscribe, afterMount } = {}) {
   const state = reactive({
     pageSnapshot: emptyDashboard(),
     dashboardLoading: false,
@@ -105,5 +109,6 @@ export function useDeviceHeader({ onReset } = {}) {
     devicePickerText,
     devicePickerState,
     applySnapshot,
+    pageHooks: { subscribe, afterMount },
   };
 }

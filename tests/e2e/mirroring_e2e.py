@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""End-to-end run of the mirroring page against a fake device and a fake scrcpy.
+
+    /usr/bin/python3 tests/e2e/mirroring_e2e.py --program build/quorveladbtool \
+        --scrcpy build/tests/mirroring/fake-scrcpy/scrcpy [--out DIR]
+
+Drives the mirroring page of the real program like a person would:
+  - the page opens stopped, with its form and buttons at the style sheet's sizes;
+  - options chosen in the form reach scrcpy's command line, and the page shows
+    it running;
+  - ending the scrcpy process turns the page back to stopped within a second
+    or two, without a click;
+  - "停止投屏" ends the running scrcpy, with SIGTERM first;
+  - every key, rotation and volume button reaches the fake device.
+Screenshots (e2e-mirroring-*.png) go into DIR (default: the program's folder).
+Exits 0 when every check passed; prints "N passed, M failed" at the end.
+"""
+
+import argparse
+import json
+import os
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from harness import WAIT, Checks, Run, TOASTS  # noqa: E402
+
+READ_PAGE = """
+const text = (el) => (el ? el.textContent.trim() : null);
+const controls = [...document.querySelectorAll('.control-btn')];
+return {
+  title: text(document.querySelector('.page-area h1')),
+  chip: text(document.querySelector('.status-chip')),
+  startDisabled: !!(document.querySelector('.start-btn') || {}).disabled,
+  stopDisabled: !!(document.querySelector('.stop-btn') || {}).disabled,
+  controlsEnabled: controls.length > 0 && controls.every((b) => !b.disabled),
+  sliders: [...document.querySelectorAll('.slider-value')].map(text),
+};
+"""
+
+# Sets the form the way its own inputs would: range and text fields by their
+# input event, the drop-down by change, check boxes by a click.
+SET_FORM = """
+const [values, checks] = arguments;
+for (const [key, value] of Object.entries(values)) {
+  const el = document.querySelector(`[data-option="${key}"] input, [data-option="${key}"] select`);
+  el.value = value;
+  el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+}
+for (const [key, wanted] of Object.entries(checks)) {
+  const box = document.querySelector(`[data-option="${key}"] input`);
+  if (box.checked !== wanted) box.click();
+}
+"""
+
+SIZES = """
+const out = {};
+for (const sel of arguments[0]) {
+  const el = document.querySelector(sel);
+  const box = el ? el.getBoundingClientRect() : null;
+  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
+}
+return out;
+"""
+
+PAGE_SIZES = {
+    ".page-title-icon": (30, 30),
+    ".scrcpy-page .left-col": (372, None),
+    ".run-btn": (None, 40),
+    ".run-icon": (16, 16),
+    ".control-btn": (None, 74),
+    ".control-icon": (18, 18),
+    ".field": (None, 34),
+    ".switch-row input": (14, 14),
+    ".tips-icon": (20, 20),
+}
+
+FORM_VALUES = {"maxResolution": "1080", "fps": "30", "bitrate": "12", "rotation": "90", "windowTitle": "  E2E 镜像 "}
+FORM_CHECKS = {"alwaysOnTop": False, "showTouches": True, "windowBorderless": True, "lockDeviceOrientation": True}
+
+
+def expected_args(serial):
+    return ["-s", serial, "--max-size", "1080", "--max-fps", "30", "--video-bit-rate", "12M",
+            "--stay-awake", "--show-touches", "--window-borderless",
+            "--window-title", "E2E 镜像", "--lock-video-orientation=1"]
+
+
+# What each control button must leave in the fake device's record, in button order.
+CONTROL_RECORD = [
+    ("返回", {"action": "keyevent", "code": "4"}),
+    ("主页", {"action": "keyevent", "code": "3"}),
+    ("多任务", {"action": "keyevent", "code": "187"}),
+    ("电源", {"action": "keyevent", "code": "26"}),
+    ("截屏", {"action": "keyevent", "code": "120"}),
+    ("竖屏", {"action": "setting", "name": "user_rotation", "value": "0"}),
+    ("横屏", {"action": "setting", "name": "user_rotation", "value": "1"}),
+    ("自动旋转", {"action": "setting", "name": "accelerometer_rotation", "value": "1"}),
+    ("音量+", {"action": "keyevent", "code": "24"}),
+    ("音量-", {"action": "keyevent", "code": "25"}),
+    ("静音", {"action": "keyevent", "code": "164"}),
+]
+
+
+def read_jsonl(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(x) for x in f if x.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def launches_in(path):
+    """The fake scrcpy's starts; its record also holds version probes and ends."""
+    return [r for r in read_jsonl(path) if r.get("event") == "started"]
+
+
+def alive(pid):
+    if not isinstance(pid, int) or pid <= 0:
+        return False  # never a process group
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # A child the program has not reaped yet is a zombie: it has ended.
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    parser.add_argument("--scrcpy", default=os.path.join(REPO, "build", "tests", "mirroring", "fake-scrcpy", "scrcpy"),
+                        help="the fake scrcpy (tests/mirroring/fake_scrcpy.cc)")
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    for what, path in (("program", opts.program), ("fake scrcpy", opts.scrcpy)):
+        if not os.access(path, os.X_OK):
+            print(f"no {what} at {path}")
+            return 2
+    fake_scrcpy = os.path.abspath(opts.scrcpy)
+
+    scratch = tempfile.mkdtemp(prefix="quorvel-mirroring-e2e-")
+    launches = os.path.join(scratch, "scrcpy-launches.jsonl")
+    checks = Checks()
+    run = Run(opts.program, out_dir, ["pixel"],
+              extra_env={"SCRCPY_PATH": fake_scrcpy, "FAKE_SCRCPY_RECORD": launches})
+    try:
+        run.start()
+        s = run.session
+        device = run.devices_info["devices"][0]
+        serial = device["serial"]
+
+        def page():
+            return s.execute(READ_PAGE)
+
+        def wait_page(what, test):
+            return s.wait(what, lambda: (lambda p: p if test(p) else None)(page()), WAIT)
+
+        def launched():
+            return launches_in(launches)
+
+        def opened():
+            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "投屏控制")
+            link.click()
+            view = wait_page("the mirroring page with its device",
+                             lambda p: p["title"] == "投屏控制" and p["controlsEnabled"] and not p["startDisabled"])
+            assert view["chip"] == "Stopped", view
+            assert view["stopDisabled"], view
+            assert view["sliders"] == ["原生", "60", "8 M"], view
+            shown = s.execute(SIZES, list(PAGE_SIZES))
+            errors = [f"{sel}: {shown[sel]} instead of {size}" for sel, size in PAGE_SIZES.items()
+                      if shown[sel] is None
+                      or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+            assert not errors, "; ".join(errors)
+            run.shot("mirroring-stopped")
+            # The lower half of the form, below the window's height.
+            s.execute("document.querySelector('.page-area').scrollTop = 10000;")
+            run.shot("mirroring-form")
+            s.execute("document.querySelector('.page-area').scrollTop = 0;")
+
+        checks.run("the mirroring page opens stopped, at the style sheet's sizes", opened)
+
+        def start_with_options():
+            s.execute(SET_FORM, FORM_VALUES, FORM_CHECKS)
+            wait_page("the sliders to follow the form", lambda p: p["sliders"] == ["1080px", "30", "12 M"])
+            s.find_all(".start-btn")[0].click()
+            view = wait_page("the page to show mirroring", lambda p: p["chip"] == "Running")
+            assert view["startDisabled"] and not view["stopDisabled"], view
+            record = s.wait("scrcpy to record its launch", lambda: launched()[-1:], WAIT)[0]
+            assert record["args"] == expected_args(serial), record["args"]
+            fake_dir = os.path.dirname(fake_scrcpy)
+            assert os.path.realpath(record["cwd"]) == os.path.realpath(fake_dir), record["cwd"]
+            assert fake_dir in record["path"].split(os.pathsep), record["path"]
+            assert alive(record["pid"]), record
+            run.shot("mirroring-running")
+
+        checks.run("the options chosen reach scrcpy's command line and the page shows Running", start_with_options)
+
+        def scrcpy_ends_by_itself():
+            record = launched()[-1]
+            os.kill(record["pid"], signal.SIGTERM)
+            ended = time.monotonic()
+            wait_page("the page to notice scrcpy's end", lambda p: p["chip"] == "Stopped")
+            took = time.monotonic() - ended
+            print(f"       the page followed scrcpy's end after {took:.2f} s", flush=True)
+            assert took < 2.5, f"the page followed after {took:.2f} s"
+            view = page()
+            assert not view["startDisabled"] and view["stopDisabled"], view
+            assert not [t for t in s.execute(TOASTS) if "is-error" in t[0]], s.execute(TOASTS)
+            run.shot("mirroring-ended")
+
+        checks.run("ending scrcpy's process turns the page to Stopped", scrcpy_ends_by_itself)
+
+        def stop_button():
+            before = len(launched())
+            s.find_all(".start-btn")[0].click()
+            wait_page("a second start", lambda p: p["chip"] == "Running")
+            record = s.wait("the second launch", lambda: launched()[before:], WAIT)[0]
+            s.find_all(".stop-btn")[0].click()
+            wait_page("the page to show the stop", lambda p: p["chip"] == "Stopped" and not p["startDisabled"])
+            s.wait("scrcpy to end", lambda: not alive(record["pid"]), WAIT)
+            # Ended by SIGTERM, so the real client gets to clean up on the device.
+            ends = [r for r in read_jsonl(launches) if r.get("pid") == record["pid"] and r.get("event") == "terminated"]
+            assert ends, read_jsonl(launches)
+
+        checks.run("停止投屏 ends the running scrcpy", stop_button)
+
+        def control_buttons():
+            start = len(read_jsonl(device["record"]))
+            for label, _ in CONTROL_RECORD:
+                wait_page("the controls to be free", lambda p: p["controlsEnabled"])
+                button = next(b for b in s.find_all(".control-btn") if b.text.strip().endswith(label))
+                button.click()
+            wait_page("the last control call to end", lambda p: p["controlsEnabled"])
+
+            # Rotation to a fixed orientation turns automatic rotation off first.
+            wanted = []
+            for _, row in CONTROL_RECORD:
+                if row.get("name") == "user_rotation":
+                    wanted.append({"action": "setting", "name": "accelerometer_rotation", "value": "0"})
+                wanted.append(row)
+
+            def seen():
+                rows = [r for r in read_jsonl(device["record"])[start:] if r.get("action") in ("keyevent", "setting")]
+                return rows if len(rows) >= len(wanted) else None
+
+            rows = s.wait("the device to record every button", seen, WAIT)
+            got = [{k: str(r.get(k)) for k in w} for r, w in zip(rows, wanted)]
+            assert got == [{k: str(v) for k, v in w.items()} for w in wanted], got
+            assert not [t for t in s.execute(TOASTS) if "is-error" in t[0]], s.execute(TOASTS)
+            run.shot("mirroring-controls")
+
+        checks.run("every key, rotation and volume button reaches the device", control_buttons)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        # A scrcpy left running by a failed check is this run's own child's child.
+        for record in launches_in(launches):
+            if alive(record.get("pid")):
+                try:
+                    os.kill(record["pid"], signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        run.stop()
+
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
