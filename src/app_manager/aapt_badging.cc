@@ -122,7 +122,7 @@ std::optional<std::filesystem::path> find_aapt() {
     }
   }
   if (auto best = best_aapt_candidate(aapt_candidates_in(build_tools_search_folders()))) return best;
-  return aapt_on_path();
+  return aapt_system_fallback();
 }
 
 std::optional<std::filesystem::path> aapt_location() {
