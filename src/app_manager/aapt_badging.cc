@@ -157,4 +157,11 @@ void reset_aapt_state_for_tests() {
   disabled.store(false);
 }
 
+void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt) {
+  std::lock_guard<std::mutex> lock(location_mutex);
+  location_searched = true;
+  location = std::move(aapt);
+  disabled.store(false);
+}
+
 }  // namespace quorvel

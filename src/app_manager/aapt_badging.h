@@ -48,7 +48,9 @@ struct BadgingOutput {
 // aapt off and gives nothing; nothing is started once it is off.
 std::optional<BadgingOutput> run_aapt_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk);
 
-// For tests: forget the location (next use searches again) and turn aapt on.
+// For tests: forget the location (next use searches again) and turn aapt on;
+// or take the given location as the search's result.
 void reset_aapt_state_for_tests();
+void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt);
 
 }  // namespace quorvel
