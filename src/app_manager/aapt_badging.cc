@@ -54,10 +54,18 @@ std::optional<std::string> application_line_label(std::string_view line) {
   return quoted_value(line.substr(at + kMarker.size() - 1));
 }
 
-std::mutex location_mutex;
-bool location_searched = false;
-std::optional<std::filesystem::path> location;
-std::atomic<bool> disabled{false};
+// The process-wide aapt state. Never destroyed: detached loaders may still
+// read it while the process ends.
+struct AaptState {
+  std::mutex mutex;
+  bool searched = false;
+  std::optional<std::filesystem::path> location;
+  std::atomic<bool> disabled{false};
+};
+AaptState& aapt_state() {
+  static auto* state = new AaptState();
+  return *state;
+}
 
 bool names_regular_file(const std::filesystem::path& path) {
   return file_kind_following_links(path) == FileKind::kFile;
@@ -126,42 +134,45 @@ std::optional<std::filesystem::path> find_aapt() {
 }
 
 std::optional<std::filesystem::path> aapt_location() {
-  std::lock_guard<std::mutex> lock(location_mutex);
-  if (!location_searched) {
-    location = find_aapt();
-    location_searched = true;
+  AaptState& state = aapt_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.searched) {
+    state.location = find_aapt();
+    state.searched = true;
   }
-  return location;
+  return state.location;
 }
 
-bool aapt_disabled() { return disabled.load(); }
+bool aapt_disabled() { return aapt_state().disabled.load(); }
 
 std::optional<BadgingOutput> run_aapt_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
-  if (disabled.load()) return std::nullopt;
+  if (aapt_disabled()) return std::nullopt;
   ProcessRequest request;
   request.program = path_to_utf8(aapt);
   request.args = {"dump", "badging", path_to_utf8(apk)};
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output || !output->success()) {
-    disabled.store(true);
+    aapt_state().disabled.store(true);
     return std::nullopt;
   }
   return BadgingOutput{std::move(output->out), std::move(output->err)};
 }
 
 void reset_aapt_state_for_tests() {
-  std::lock_guard<std::mutex> lock(location_mutex);
-  location_searched = false;
-  location.reset();
-  disabled.store(false);
+  AaptState& state = aapt_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.searched = false;
+  state.location.reset();
+  state.disabled.store(false);
 }
 
 void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt) {
-  std::lock_guard<std::mutex> lock(location_mutex);
-  location_searched = true;
-  location = std::move(aapt);
-  disabled.store(false);
+  AaptState& state = aapt_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.searched = true;
+  state.location = std::move(aapt);
+  state.disabled.store(false);
 }
 
 }  // namespace quorvel

@@ -24,9 +24,10 @@ namespace {
 
 constexpr const char* kTempPrefix = "quorvel_pkg_label_";
 
+// Never destroyed: detached loaders may still use it while the process ends.
 PoisonLock<std::map<std::string, std::string>>& label_cache() {
-  static PoisonLock<std::map<std::string, std::string>> cache;
-  return cache;
+  static auto* cache = new PoisonLock<std::map<std::string, std::string>>();
+  return *cache;
 }
 
 std::string cache_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }

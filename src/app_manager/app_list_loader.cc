@@ -69,10 +69,11 @@ void app_list_prefetch(AppHandlePtr app, AppListCacheState state, std::string se
 
 }  // namespace
 
+// Never destroyed: detached loaders copy it and may outlive main().
 const AppListEnv& default_app_list_env() {
-  static const AppListEnv env{run_adb_for_serial, device_label_source(), std::chrono::milliseconds(120),
-                              std::chrono::milliseconds(90000), std::nullopt};
-  return env;
+  static const auto* env = new AppListEnv{run_adb_for_serial, device_label_source(), std::chrono::milliseconds(120),
+                                          std::chrono::milliseconds(90000), std::nullopt};
+  return *env;
 }
 
 Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, AppHandle* app, const std::string& serial,
