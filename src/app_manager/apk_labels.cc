@@ -56,13 +56,47 @@ class TempFile {
   }
   const std::filesystem::path& path() const { return path_; }
   ExclusiveFile& file() { return *file_; }
-  void close() { file_->close(); }
 
  private:
   TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file)
       : path_(std::move(path)), file_(std::move(file)) {}
   std::filesystem::path path_;
   std::unique_ptr<ExclusiveFile> file_;
+};
+
+// A folder of our own for the pulled APK: adb's pull removes and recreates
+// its target file, so the file itself can't be reserved; a fresh folder
+// only we can write to keeps anyone else from placing a file or link there.
+class TempFolder {
+ public:
+  static std::unique_ptr<TempFolder> create(const std::string& stem) {
+    const std::filesystem::path parent = temp_folder();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::filesystem::path path =
+          parent / (kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)));
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     error);
+        if (error) {
+          std::filesystem::remove_all(path, error);
+          return nullptr;
+        }
+        return std::unique_ptr<TempFolder>(new TempFolder(std::move(path)));
+      }
+      if (error) return nullptr;  // not a name clash: the folder can't be made
+    }
+    return nullptr;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
 };
 
 std::optional<std::string> badging_label(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
@@ -86,11 +120,12 @@ std::optional<std::string> label_from_minimal_apk(const std::string& serial, con
 
 std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
                                                 const std::string& apk_path, const std::filesystem::path& aapt) {
-  std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package));
-  if (!file) return std::nullopt;
-  file->close();
-  if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file->path())})) return std::nullopt;
-  return badging_label(aapt, file->path());
+  const std::string stem = sanitize_file_stem(serial + "_" + package);
+  std::unique_ptr<TempFolder> folder = TempFolder::create(stem);
+  if (!folder) return std::nullopt;
+  const std::filesystem::path file = folder->path() / (kTempPrefix + stem + ".apk");
+  if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file)})) return std::nullopt;
+  return badging_label(aapt, file);
 }
 
 }  // namespace
