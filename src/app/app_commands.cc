@@ -4,6 +4,9 @@
 #include <array>
 
 #include "app/dispatcher.h"
+#include "app_manager/app_list_cache.h"
+#include "app_manager/app_list_loader.h"
+#include "app_manager/app_operations.h"
 #include "device_bridge/dashboard_state.h"
 #include "device_bridge/terminal.h"
 #include "file_manager/file_listing.h"
@@ -14,6 +17,18 @@
 namespace quorvel {
 
 namespace {
+
+// A body's record or text, or its error text.
+template <class T>
+CommandOutcome answer_record(const Result<T>& result) {
+  if (!result) return make_error(result.error());
+  return answer_json(to_json(*result));
+}
+
+CommandOutcome answer_text_result(const Result<std::string>& result) {
+  if (!result) return make_error(result.error());
+  return answer_text(*result);
+}
 
 CommandOutcome dashboard_snapshot(ArgReader&, const CommandHost& host) {
   return to_json_text(get_device_dashboard(host.states.dashboard));
@@ -34,11 +49,6 @@ CommandOutcome open_terminal(ArgReader&, const CommandHost& host) {
   return answer_void(open_adb_terminal(*host.app, host.states.dashboard));
 }
 
-CommandOutcome answer_status(const Result<ScrcpyStatus>& status) {
-  if (!status) return make_error(status.error());
-  return answer_json(to_json(*status));
-}
-
 CommandOutcome scrcpy_status(ArgReader&, const CommandHost& host) {
   return answer_json(to_json(get_scrcpy_status(host.states.scrcpy)));
 }
@@ -47,11 +57,11 @@ CommandOutcome start_mirroring(ArgReader& args, const CommandHost& host) {
   auto serial = args.text("serial");
   auto options = args.optional_scrcpy_options("options");
   if (args.failed()) return make_error(args.error());
-  return answer_status(start_scrcpy(serial, options, *host.app, host.states.scrcpy));
+  return answer_record(start_scrcpy(serial, options, *host.app, host.states.scrcpy));
 }
 
 CommandOutcome stop_mirroring(ArgReader&, const CommandHost& host) {
-  return answer_status(stop_scrcpy(*host.app, host.states.scrcpy));
+  return answer_record(stop_scrcpy(*host.app, host.states.scrcpy));
 }
 
 CommandOutcome send_key(ArgReader& args, const CommandHost&) {
@@ -79,32 +89,21 @@ CommandOutcome reboot(ArgReader& args, const CommandHost&) {
   auto serial = args.text("serial");
   auto mode = args.optional_text("mode");
   if (args.failed()) return make_error(args.error());
-  Result<std::string> confirmation = reboot_device(serial, mode);
-  if (!confirmation) return make_error(confirmation.error());
-  return answer_text(*confirmation);
+  return answer_text_result(reboot_device(serial, mode));
 }
 
 CommandOutcome list_files(ArgReader& args, const CommandHost&) {
   auto serial = args.text("serial");
   auto path = args.text("path");
   if (args.failed()) return make_error(args.error());
-  Result<DirectoryListing> listing = list_device_files(serial, path);
-  if (!listing) return make_error(listing.error());
-  return answer_json(to_json(*listing));
+  return answer_record(list_device_files(serial, path));
 }
 
 CommandOutcome path_properties(ArgReader& args, const CommandHost&) {
   auto serial = args.text("serial");
   auto path = args.text("path");
   if (args.failed()) return make_error(args.error());
-  Result<PathProperties> properties = get_device_path_properties(serial, path);
-  if (!properties) return make_error(properties.error());
-  return answer_json(to_json(*properties));
-}
-
-CommandOutcome answer_text_result(const Result<std::string>& result) {
-  if (!result) return make_error(result.error());
-  return answer_text(*result);
+  return answer_record(get_device_path_properties(serial, path));
 }
 
 CommandOutcome pull_path(ArgReader& args, const CommandHost&) {
@@ -130,18 +129,92 @@ CommandOutcome delete_path(ArgReader& args, const CommandHost&) {
   return answer_text_result(delete_device_path(serial, remote_path));
 }
 
-// Selecting a device and asking for a refresh only store a choice and start
-// the refresh thread, which does the waiting: both stay on the window's
-// thread, so a read that follows a selection sees it.
+CommandOutcome app_list_cache_status(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(get_app_list_cache_status(serial, host.states.app_lists));
+}
+
+CommandOutcome app_list_progress(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(get_app_list_progress(serial, host.states.app_lists));
+}
+
+CommandOutcome list_apps(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  auto include_user = args.optional_flag("includeUser");
+  auto include_system = args.optional_flag("includeSystem");
+  auto force_refresh = args.optional_flag("forceRefresh");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(list_device_apps(serial, include_user, include_system, force_refresh, host.states.app_lists, host.app));
+}
+
+CommandOutcome install_apk(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto apk_path = args.text("apkPath");
+  if (args.failed()) return make_error(args.error());
+  return answer_text_result(install_device_apk(serial, apk_path));
+}
+
+CommandOutcome uninstall_apps(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto keep_data = args.optional_flag("keepData");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(uninstall_device_apps(serial, names, keep_data));
+}
+
+CommandOutcome set_apps_enabled(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto enabled = args.flag("enabled");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(set_device_apps_enabled(serial, names, enabled));
+}
+
+CommandOutcome launch_app(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto name = args.text("packageName");
+  if (args.failed()) return make_error(args.error());
+  return answer_text_result(launch_device_app(serial, name));
+}
+
+CommandOutcome force_stop_apps(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(force_stop_device_apps(serial, names));
+}
+
+CommandOutcome clear_app_data(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(clear_device_app_data(serial, names));
+}
+
+CommandOutcome extract_apks(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto output_dir = args.optional_text("outputDir");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(extract_device_apks(serial, names, output_dir));
+}
+
 const std::array kCommands{
     CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
+    // Selecting a device and asking for a refresh only store a choice and
+    // start the refresh thread, which does the waiting: both stay on the
+    // window's thread, so a read that follows a selection sees it.
     CommandSpec{"request_dashboard_refresh", CommandKind::kSync, request_refresh},
     CommandSpec{"select_active_device", CommandKind::kSync, select_device},
     CommandSpec{"open_adb_terminal", CommandKind::kBlocking, open_terminal},
     CommandSpec{"get_scrcpy_status", CommandKind::kSync, scrcpy_status},
-    CommandSpec{"start_scrcpy", CommandKind::kBlocking, start_mirroring},
-    CommandSpec{"stop_scrcpy", CommandKind::kBlocking, stop_mirroring},
+    // One lane for both, whatever the serial: a stop never overtakes the start before it.
+    CommandSpec{"start_scrcpy", CommandKind::kBlocking, start_mirroring, {}, "mirroring"},
+    CommandSpec{"stop_scrcpy", CommandKind::kBlocking, stop_mirroring, {}, "mirroring"},
     CommandSpec{"send_device_key", CommandKind::kBlocking, send_key},
     CommandSpec{"set_device_rotation", CommandKind::kBlocking, set_rotation},
     CommandSpec{"set_device_volume", CommandKind::kBlocking, set_volume},
@@ -151,6 +224,16 @@ const std::array kCommands{
     CommandSpec{"pull_device_path", CommandKind::kAsync, pull_path, "导出任务失败: "},
     CommandSpec{"push_device_paths", CommandKind::kAsync, push_paths, "传入任务失败: "},
     CommandSpec{"delete_device_path", CommandKind::kAsync, delete_path, "删除任务失败: "},
+    CommandSpec{"get_app_list_cache_status", CommandKind::kSync, app_list_cache_status},
+    CommandSpec{"get_app_list_progress", CommandKind::kSync, app_list_progress},
+    CommandSpec{"list_device_apps", CommandKind::kAsync, list_apps, "应用列表任务失败: "},
+    CommandSpec{"install_device_apk", CommandKind::kBlocking, install_apk},
+    CommandSpec{"uninstall_device_apps", CommandKind::kBlocking, uninstall_apps},
+    CommandSpec{"set_device_apps_enabled", CommandKind::kBlocking, set_apps_enabled},
+    CommandSpec{"launch_device_app", CommandKind::kBlocking, launch_app},
+    CommandSpec{"force_stop_device_apps", CommandKind::kBlocking, force_stop_apps},
+    CommandSpec{"clear_device_app_data", CommandKind::kBlocking, clear_app_data},
+    CommandSpec{"extract_device_apks", CommandKind::kBlocking, extract_apks},
 };
 
 }  // namespace

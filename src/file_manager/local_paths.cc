@@ -43,13 +43,6 @@ std::string filesystem_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-std::string clean_local_text(std::string_view text) {
-  text = trim_view(text);
-  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  return trim(text);
-}
-
 std::string local_path_of(const std::string& text) {
   if (!text.empty() && text.find('\0') == std::string::npos && file_kind_following_links(path_from_utf8(text))) {
     return text;

@@ -17,9 +17,6 @@ inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (
 // category (the generic errno one or the system's).
 std::string filesystem_error_text(const std::error_code& error);
 
-// Trimmed, stripped of every double quote at either end, trimmed again.
-std::string clean_local_text(std::string_view text);
-
 // The local path a text from the page names. A text that names an existing
 // entry as it stands is that entry (the PC's dialogs give exact paths, and a
 // file "report " must not become its twin "report"); any other text is

@@ -19,6 +19,9 @@ bool is_unicode_white_space(char32_t c);
 // Removes leading and trailing Unicode white space. Expects valid UTF-8.
 std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
+// A local path text from the page (a dialog's answer, a typed path): trimmed,
+// stripped of every double quote at either end, trimmed again.
+std::string clean_local_text(std::string_view text);
 std::string_view trim_start_view(std::string_view text);
 std::string_view trim_end_view(std::string_view text);
 

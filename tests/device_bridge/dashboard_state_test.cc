@@ -84,6 +84,9 @@ TEST(DashboardRefresh, TwoQuickRequestsGiveOneRefreshAndTheSelectionFollows) {
   FakeAdb adb({"pixel"});
   const DashboardState state = make_dashboard_state();
   const AppListCacheState cache = make_app_list_cache_state();
+  // Both app lists cached: the prefetch after the refresh leaves the device
+  // alone, so every shell command counted below is the refresh's.
+  put_cached_app_lists(cache, adb.serial(0), std::vector<AppInfo>{}, std::vector<AppInfo>{});
   auto app = std::make_shared<RecordingAppHandle>();
 
   request_dashboard_refresh(app, state, cache);

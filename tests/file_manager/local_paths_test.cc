@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
