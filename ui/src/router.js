@@ -1,5 +1,6 @@
 import { createRouter, createWebHashHistory } from 'vue-router';
 import HomePage from './pages/HomePage.vue';
+import AppManagePage from './pages/AppManagePage.vue';
 import ComingPage from './pages/ComingPage.vue';
 import RoutePlaceholder from './pages/RoutePlaceholder.vue';
 
@@ -23,7 +24,7 @@ export const routes = [
   { path: '/flash', name: 'flash', ...placeholder('刷写工具', '这里将放置固件包选择、校验与刷写流程。') },
   { path: '/root', name: 'root', ...placeholder('Root 专区', '这里将放置 Root 检测、修复与权限工具。') },
   { path: '/files', name: 'files', ...coming('pageFiles', '文件管理') },
-  { path: '/apps', name: 'apps', ...coming('pageApps', '应用管理') },
+  { path: '/apps', name: 'apps', component: AppManagePage },
   { path: '/terminal', name: 'terminal', ...placeholder('ADB 终端', '这里将放置命令执行历史与交互终端能力。') },
   { path: '/:pathMatch(.*)*', redirect: '/home' },
 ];

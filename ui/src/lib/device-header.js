@@ -48,9 +48,12 @@ export function deviceStateLabel(state) {
 
 /**
  * Creates the header state of one page visit. `onReset` is the page's own
- * reset for a snapshot without connected devices.
+ * reset for a snapshot without connected devices. `events` are the page's own
+ * host events as [name, handler(payload)]: the bar subscribes to them right
+ * after "dashboard-updated" and before it reads the cached snapshot, so the
+ * page misses nothing its first load starts, and ends them with its own.
  */
-export function useDeviceHeader({ onReset } = {}) {
+export function useDeviceHeader({ onReset, events = [] } = {}) {
   const state = reactive({
     pageSnapshot: emptyDashboard(),
     dashboardLoading: false,
@@ -105,5 +108,6 @@ export function useDeviceHeader({ onReset } = {}) {
     devicePickerText,
     devicePickerState,
     applySnapshot,
+    events,
   };
 }
