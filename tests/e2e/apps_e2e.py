@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""End-to-end run of the app manager page against a fake phone.
+
+    /usr/bin/python3 tests/e2e/apps_e2e.py --program build/quorveladbtool [--out DIR]
+
+Drives the real program through WebKitWebDriver (see harness.py):
+  - the page lists the phone's user apps with the labels its APKs carry and
+    their versions, and the cache cards show both lists cached;
+  - the kind checkboxes and the search narrow the table;
+  - an uninstall asks first, a cancel leaves the app alone, a confirmed one
+    removes it on the device (its record.jsonl) and the table reloads without it.
+Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
+Exits 0 when every check passed; prints "N passed, M failed" at the end.
+"""
+
+import argparse
+import json
+import os
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from harness import WAIT, Checks, Run, TOASTS, load_profile  # noqa: E402
+
+PROFILE = "pixel"
+# Labels come from the APKs through aapt, which takes a while for a whole phone.
+LOAD_WAIT = 120.0
+
+READ_PAGE = """
+const text = (el) => (el ? el.textContent.trim() : null);
+const rows = [...document.querySelectorAll('.app-row')].map((r) => ({
+  package: r.dataset.package,
+  index: text(r.querySelector('.cell-index')),
+  name: text(r.querySelector('.app-name')),
+  version: text(r.querySelector('.cell-version')),
+  system: r.querySelector('.system-badge') !== null,
+  selected: r.classList.contains('is-selected'),
+}));
+return {
+  rows,
+  empty: text(document.querySelector('.empty')),
+  footer: text(document.querySelector('.panel-footer')),
+  cards: [...document.querySelectorAll('.cache-card')].map((c) => ({
+    label: text(c.querySelector('.cache-label')),
+    count: text(c.querySelector('.cache-count')),
+    ready: c.classList.contains('is-ready'),
+  })),
+  cacheButton: text(document.querySelector('.cache-btn')),
+  loading: document.querySelector('.cache-btn') ? document.querySelector('.cache-btn').disabled : true,
+  confirm: text(document.querySelector('.confirm-title')),
+  confirmItems: [...document.querySelectorAll('.confirm-items li')].map(text),
+};
+"""
+
+# Types into the search box the way the keyboard does: the page follows "input".
+SET_SEARCH = """
+const box = document.querySelector('.search-input');
+box.value = arguments[0];
+box.dispatchEvent(new Event('input', { bubbles: true }));
+"""
+
+SET_CHECKBOX = """
+const box = document.querySelector(arguments[0]);
+if (box.checked !== arguments[1]) box.click();
+"""
+
+
+def expected_name(pkg):
+    """Any of the labels the APK carries; a package without one shows the end of its name."""
+    labels = {pkg[k] for k in ("label", "label_zh", "label_en") if pkg.get(k)}
+    return labels or {pkg["name"].rsplit(".", 1)[-1] or pkg["name"]}
+
+
+def read_record(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(x) for x in f if x.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    if not os.access(opts.program, os.X_OK):
+        print(f"no program at {opts.program}")
+        return 2
+
+    profile = load_profile(PROFILE)
+    packages = {p["name"]: p for p in profile["packages"]}
+    users = {n for n, p in packages.items() if p["type"] == "user"}
+    systems = {n for n, p in packages.items() if p["type"] == "system"}
+    checks = Checks()
+    run = Run(opts.program, out_dir, [PROFILE])
+    try:
+        run.start()
+        s = run.session
+        device = run.devices_info["devices"][0]
+
+        def page():
+            return s.execute(READ_PAGE)
+
+        def shown(view):
+            return {r["package"] for r in view["rows"]}
+
+        def settled(what, test, timeout=WAIT):
+            """Waits until no load runs and the page passes `test`."""
+            return s.wait(what, lambda: (lambda v: v if not v["loading"] and test(v) else None)(page()), timeout)
+
+        def open_page():
+            s.wait_for(".nav-link", WAIT)
+            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "应用管理")
+            link.click()
+            s.wait("the app page", lambda: s.execute(
+                "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)
+
+        def listed_with_labels():
+            open_page()
+            view = settled("the user apps with labels", lambda v: shown(v) == users
+                           and all(r["name"] in expected_name(packages[r["package"]]) for r in v["rows"]), LOAD_WAIT)
+            for r in view["rows"]:
+                assert r["version"] == packages[r["package"]]["version_name"], r
+                assert not r["system"], r
+            assert [r["index"] for r in view["rows"]] == [str(i + 1) for i in range(len(users))], view["rows"]
+            assert view["footer"] == f"共 {len(users)} 个应用，已选 0 个", view["footer"]
+            cards = settled("both lists cached", lambda v: all(c["ready"] for c in v["cards"]))["cards"]
+            assert [(c["label"], c["count"]) for c in cards] == [
+                ("用户应用", f"{len(users)} / {len(users)}"),
+                ("系统应用", f"{len(systems)} / {len(systems)}"),
+            ], cards
+            run.shot("apps")
+
+        checks.run("the page lists the user apps with their labels and versions", listed_with_labels)
+
+        def filters_narrow():
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            view = s.wait("the system apps", lambda: (lambda v: v if shown(v) == users | systems else None)(page()), WAIT)
+            assert {r["package"] for r in view["rows"] if r["system"]} == systems, view["rows"]
+            # Users first, then system apps.
+            kinds = [r["system"] for r in view["rows"]]
+            assert kinds == sorted(kinds), kinds
+            run.shot("apps-all")
+            s.execute(SET_CHECKBOX, ".kind-user", False)
+            s.wait("the system apps alone", lambda: shown(page()) == systems, WAIT)
+            s.execute(SET_CHECKBOX, ".kind-user", True)
+
+            for query, wanted in (("SETTINGS", {"com.android.settings"}),
+                                  (packages["com.example.notes"]["version_name"], {"com.example.notes"}),
+                                  ("zzz-no-such-app", set())):
+                s.execute(SET_SEARCH, query)
+                view = s.wait(f"the search {query!r}", lambda: (lambda v: v if shown(v) == wanted else None)(page()), WAIT)
+                if not wanted:
+                    assert view["empty"] == "当前筛选条件下没有应用", view
+                    assert view["footer"] == "共 0 个应用，已选 0 个", view["footer"]
+                elif query == "SETTINGS":
+                    run.shot("apps-search")
+            s.execute(SET_SEARCH, "")
+            s.execute(SET_CHECKBOX, ".kind-system", False)
+            s.wait("the user apps again", lambda: shown(page()) == users, WAIT)
+
+        checks.run("the kind checkboxes and the search narrow the table", filters_narrow)
+
+        victim = "com.example.oldtool"
+
+        def uninstall_with_confirmation():
+            s.find_all(f'.app-row[data-package="{victim}"]')[0].click()
+            s.wait("the row selected", lambda: any(r["selected"] for r in page()["rows"] if r["package"] == victim), WAIT)
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            view = s.wait("the question", lambda: (lambda v: v if v["confirm"] else None)(page()), WAIT)
+            assert view["confirm"] == "确认卸载", view
+            assert view["confirmItems"] == [victim], view
+            run.shot("apps-confirm")
+            s.find_all(".confirm-cancel")[0].click()
+            s.wait("the question to close", lambda: not page()["confirm"], WAIT)
+            assert not [x for x in read_record(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
+
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            s.wait_for(".confirm-ok", WAIT).click()
+            toast = s.wait("the uninstall summary",
+                           lambda: [t for t in s.execute(TOASTS) if t[1].startswith("卸载")], WAIT)[0]
+            assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
+            done = s.wait("the device to record the uninstall", lambda: [
+                x for x in read_record(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
+            assert not done[0].get("keep_data"), done
+            view = settled("the list without the app", lambda v: shown(v) == users - {victim}, LOAD_WAIT)
+            assert view["footer"] == f"共 {len(users) - 1} 个应用，已选 0 个", view["footer"]
+            run.shot("apps-uninstalled")
+
+        checks.run("an uninstall asks first, then removes the app on the device and the list reloads",
+                   uninstall_with_confirmation)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
+
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
