@@ -4,6 +4,9 @@
 #include <array>
 
 #include "app/dispatcher.h"
+#include "app_manager/app_list_cache.h"
+#include "app_manager/app_list_loader.h"
+#include "app_manager/app_operations.h"
 #include "device_bridge/dashboard_state.h"
 #include "device_bridge/terminal.h"
 #include "mirroring/device_control.h"
@@ -61,6 +64,90 @@ CommandOutcome reboot(ArgReader& args, const CommandHost&) {
   return answer_text(*confirmation);
 }
 
+// App manager: the app lists and the operations on apps.
+template <class T>
+CommandOutcome answer_record(const Result<T>& result) {
+  if (!result) return make_error(result.error());
+  return answer_json(to_json(*result));
+}
+
+CommandOutcome app_list_cache_status(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(get_app_list_cache_status(serial, host.states.app_lists));
+}
+
+CommandOutcome app_list_progress(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(get_app_list_progress(serial, host.states.app_lists));
+}
+
+CommandOutcome list_apps(ArgReader& args, const CommandHost& host) {
+  auto serial = args.text("serial");
+  auto include_user = args.optional_flag("includeUser");
+  auto include_system = args.optional_flag("includeSystem");
+  auto force_refresh = args.optional_flag("forceRefresh");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(list_device_apps(serial, include_user, include_system, force_refresh, host.states.app_lists, host.app));
+}
+
+CommandOutcome install_apk(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto apk_path = args.text("apkPath");
+  if (args.failed()) return make_error(args.error());
+  Result<std::string> answer = install_device_apk(serial, apk_path);
+  if (!answer) return make_error(answer.error());
+  return answer_text(*answer);
+}
+
+CommandOutcome uninstall_apps(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto keep_data = args.optional_flag("keepData");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(uninstall_device_apps(serial, names, keep_data));
+}
+
+CommandOutcome set_apps_enabled(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto enabled = args.flag("enabled");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(set_device_apps_enabled(serial, names, enabled));
+}
+
+CommandOutcome launch_app(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto name = args.text("packageName");
+  if (args.failed()) return make_error(args.error());
+  Result<std::string> answer = launch_device_app(serial, name);
+  if (!answer) return make_error(answer.error());
+  return answer_text(*answer);
+}
+
+CommandOutcome force_stop_apps(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(force_stop_device_apps(serial, names));
+}
+
+CommandOutcome clear_app_data(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(clear_device_app_data(serial, names));
+}
+
+CommandOutcome extract_apks(ArgReader& args, const CommandHost&) {
+  auto serial = args.text("serial");
+  auto names = args.texts("packageNames");
+  auto output_dir = args.optional_text("outputDir");
+  if (args.failed()) return make_error(args.error());
+  return answer_record(extract_device_apks(serial, names, output_dir));
+}
+
 const std::array kCommands{
     CommandSpec{"get_device_dashboard", CommandKind::kSync, dashboard_snapshot},
     CommandSpec{"get_cached_dashboard", CommandKind::kSync, dashboard_snapshot},
@@ -71,6 +158,16 @@ const std::array kCommands{
     CommandSpec{"set_device_rotation", CommandKind::kBlocking, set_rotation},
     CommandSpec{"set_device_volume", CommandKind::kBlocking, set_volume},
     CommandSpec{"reboot_device", CommandKind::kBlocking, reboot},
+    CommandSpec{"get_app_list_cache_status", CommandKind::kSync, app_list_cache_status},
+    CommandSpec{"get_app_list_progress", CommandKind::kSync, app_list_progress},
+    CommandSpec{"list_device_apps", CommandKind::kAsync, list_apps, "应用列表任务失败: "},
+    CommandSpec{"install_device_apk", CommandKind::kBlocking, install_apk},
+    CommandSpec{"uninstall_device_apps", CommandKind::kBlocking, uninstall_apps},
+    CommandSpec{"set_device_apps_enabled", CommandKind::kBlocking, set_apps_enabled},
+    CommandSpec{"launch_device_app", CommandKind::kBlocking, launch_app},
+    CommandSpec{"force_stop_device_apps", CommandKind::kBlocking, force_stop_apps},
+    CommandSpec{"clear_device_app_data", CommandKind::kBlocking, clear_app_data},
+    CommandSpec{"extract_device_apks", CommandKind::kBlocking, extract_apks},
 };
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "app_manager/apk_labels.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "app_manager/aapt_badging.h"
+#include "app_manager/package_listing.h"
+#include "app_manager/stored_zip.h"
+#include "device_bridge/adb.h"
+#include "device_bridge/terminal_script.h"
+#include "platform/env.h"
+#include "platform/exclusive_file.h"
+#include "platform/poison_lock.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kTempPrefix = "quorvel_pkg_label_";
+
+PoisonLock<std::map<std::string, std::string>>& label_cache() {
+  static PoisonLock<std::map<std::string, std::string>> cache;
+  return cache;
+}
+
+std::string cache_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }
+
+// A temporary file of our own: created new (never an existing name, so two
+// jobs whose names reduce to one stem get two files), owner-only, and
+// removed when the object goes, on every path out of a lookup.
+class TempFile {
+ public:
+  // The first free name of "quorvel_pkg_label_{stem}.apk", "…{stem}_1.apk", …
+  static std::unique_ptr<TempFile> create(const std::string& stem) {
+    const std::filesystem::path folder = temp_folder();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string name = kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)) + ".apk";
+      std::filesystem::path path = folder / name;
+      Result<std::unique_ptr<ExclusiveFile>> file = ExclusiveFile::create_new(path);
+      if (file) return std::unique_ptr<TempFile>(new TempFile(std::move(path), std::move(*file)));
+      if (!already_exists_error(file.error())) return nullptr;
+    }
+    return nullptr;
+  }
+  ~TempFile() {
+    file_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  ExclusiveFile& file() { return *file_; }
+  void close() { file_->close(); }
+
+ private:
+  TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+  std::filesystem::path path_;
+  std::unique_ptr<ExclusiveFile> file_;
+};
+
+std::optional<std::string> badging_label(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
+  std::optional<BadgingOutput> dump = run_aapt_badging(aapt, apk);
+  if (!dump) return std::nullopt;
+  return parse_badging_label(decode_utf8_lossy(dump->out));
+}
+
+std::optional<std::string> label_from_minimal_apk(const std::string& serial, const std::string& package,
+                                                  const std::string& apk_path, const std::filesystem::path& aapt) {
+  std::optional<std::string> manifest = read_apk_entry(serial, apk_path, "AndroidManifest.xml");
+  if (!manifest || manifest->empty()) return std::nullopt;
+  std::vector<MinimalApkEntry> entries{{"AndroidManifest.xml", std::move(*manifest)}};
+  std::optional<std::string> resources = read_apk_entry(serial, apk_path, "resources.arsc");
+  if (resources && !resources->empty()) entries.push_back({"resources.arsc", std::move(*resources)});
+  std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package + "_meta"));
+  if (!file) return std::nullopt;
+  if (!write_minimal_apk(file->file(), entries)) return std::nullopt;
+  return badging_label(aapt, file->path());
+}
+
+std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
+                                                const std::string& apk_path, const std::filesystem::path& aapt) {
+  std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package));
+  if (!file) return std::nullopt;
+  file->close();
+  if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file->path())})) return std::nullopt;
+  return badging_label(aapt, file->path());
+}
+
+}  // namespace
+
+bool entry_bytes_plausible(std::string_view entry_name, std::string_view bytes) {
+  auto begins = [&](std::string_view magic) { return starts_with(bytes, magic); };
+  if (entry_name == "AndroidManifest.xml") return begins(std::string_view("\x03\x00\x08\x00", 4));
+  if (entry_name == "resources.arsc") return begins(std::string_view("\x02\x00\x0C\x00", 4));
+  if (ends_with(entry_name, ".png")) return begins("\x89PNG\r\n\x1a\n");
+  if (ends_with(entry_name, ".apk") || ends_with(entry_name, ".zip")) return begins("PK");
+  return !bytes.empty();
+}
+
+std::optional<std::string> read_apk_entry(const std::string& serial, const std::string& apk_path,
+                                          const std::string& entry_name) {
+  Result<std::string> adb = resolve_adb_path();
+  if (!adb) return std::nullopt;
+  ProcessRequest request;
+  request.program = *adb;
+  // exec-out hands its words to the device's shell: the path is quoted so
+  // that whatever the listing printed stays one word.
+  request.args = {"-s", serial, "exec-out", "unzip", "-p", bash_single_quoted(apk_path), entry_name};
+  request.creation_flags = creation_flags::kNoWindow;
+  Result<ProcessOutput> output = run_captured(request);
+  if (!output || !output->success()) return std::nullopt;
+  if (!output->out.empty() && !entry_bytes_plausible(entry_name, output->out)) return std::nullopt;
+  return std::move(output->out);
+}
+
+std::optional<std::string> label_from_apk(const std::string& serial, const std::string& package,
+                                          const std::string& apk_path) {
+  if (aapt_disabled()) return std::nullopt;
+  std::optional<std::filesystem::path> aapt = aapt_location();
+  if (!aapt) return std::nullopt;
+  if (auto label = label_from_minimal_apk(serial, package, apk_path, *aapt)) return label;
+  return label_from_whole_apk(serial, package, apk_path, *aapt);
+}
+
+std::optional<std::string> choose_base_apk(std::string_view pm_path_output) {
+  std::vector<std::string> paths = parse_pm_path_output(pm_path_output);
+  for (const std::string& path : paths) {
+    if (ends_with(path, "/base.apk")) return path;
+  }
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
+std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package) {
+  // The name came from the device's listing; it reaches the device's shell
+  // only when it is a package name.
+  if (!is_valid_package_name(package)) return std::nullopt;
+  Result<std::string> output = run_adb_serial(serial, {"shell", "pm", "path", package});
+  if (!output) return std::nullopt;
+  std::optional<std::string> path = choose_base_apk(*output);
+  if (!path) return std::nullopt;
+  return label_from_apk(serial, package, *path);
+}
+
+std::string sanitize_file_stem(std::string_view text) {
+  std::string stem;
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    stem.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  return stem;
+}
+
+std::optional<std::string> cached_app_label(const std::string& serial, const std::string& package) {
+  auto guard = label_cache().lock();
+  if (guard.poisoned()) return std::nullopt;
+  auto it = guard->find(cache_key(serial, package));
+  if (it == guard->end()) return std::nullopt;
+  return it->second;
+}
+
+void store_app_label(const std::string& serial, const std::string& package, const std::string& label) {
+  auto guard = label_cache().lock();
+  if (guard.poisoned()) return;
+  (*guard)[cache_key(serial, package)] = label;
+}
+
+}  // namespace quorvel

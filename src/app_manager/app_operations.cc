@@ -1,0 +1,226 @@
+#include "app_manager/app_operations.h"
+
+#include <system_error>
+
+#include "app_manager/package_listing.h"
+#include "device_bridge/adb.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/unicode_lower.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kInvalidPackageName = "应用包名无效";
+
+bool output_contains(const std::string& output, std::string_view needle) {
+  return contains(unicode_lower(output), needle);
+}
+
+void add_detail(BatchOperationResult& result, const std::string& name, bool success, std::string message) {
+  result.details.push_back({name, success, std::move(message)});
+  ++result.total;
+  ++(success ? result.success_count : result.failed_count);
+}
+
+// The outcome of one package's adb run: success and its message.
+struct StepOutcome {
+  bool success;
+  std::string message;
+};
+
+// The frame every list command runs: serial, names, then one step per name.
+// `step` runs only for names of package-name syntax.
+template <class Step>
+Result<BatchOperationResult> run_batch(const std::string& serial, const std::vector<std::string>& package_names,
+                                       Step step) {
+  Result<std::string> trimmed = normalize_serial(serial);
+  if (!trimmed) return make_error(trimmed.error());
+  std::vector<std::string> names = normalize_package_names(package_names);
+  if (names.empty()) return make_error(kNoAppSelected);
+  BatchOperationResult result;
+  for (const std::string& name : names) {
+    if (!is_valid_package_name(name)) {
+      add_detail(result, name, false, kInvalidPackageName);
+      continue;
+    }
+    StepOutcome outcome = step(*trimmed, name);
+    add_detail(result, name, outcome.success, std::move(outcome.message));
+  }
+  return result;
+}
+
+// A step whose success needs only adb's exit code 0.
+template <class Words>
+Result<BatchOperationResult> run_simple_batch(const std::string& serial, const std::vector<std::string>& package_names,
+                                              Words words) {
+  return run_batch(serial, package_names, [&](const std::string& device, const std::string& name) {
+    Result<std::string> output = run_adb_serial(device, words(name));
+    if (!output) return StepOutcome{false, output.error()};
+    return StepOutcome{true, "OK"};
+  });
+}
+
+std::string system_error_text(const std::error_code& error) { return os_error_message(error.value()); }
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const BatchOperationDetail& detail) {
+  return {{"packageName", detail.package_name}, {"success", detail.success}, {"message", detail.message}};
+}
+
+nlohmann::ordered_json to_json(const BatchOperationResult& result) {
+  nlohmann::ordered_json details = nlohmann::ordered_json::array();
+  for (const BatchOperationDetail& detail : result.details) details.push_back(to_json(detail));
+  return {{"total", result.total},
+          {"successCount", result.success_count},
+          {"failedCount", result.failed_count},
+          {"details", details}};
+}
+
+std::vector<std::string> normalize_package_names(const std::vector<std::string>& names) {
+  std::vector<std::string> normalized;
+  for (const std::string& name : names) {
+    std::string trimmed = trim(name);
+    if (trimmed.empty()) continue;
+    bool seen = false;
+    for (const std::string& kept : normalized) seen = seen || kept == trimmed;
+    if (!seen) normalized.push_back(std::move(trimmed));
+  }
+  return normalized;
+}
+
+std::string clean_local_path(const std::string& text) {
+  std::string_view value = trim_view(text);
+  while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+  return trim(value);
+}
+
+std::string export_file_name(const std::string& remote_path, std::size_t index) {
+  std::vector<std::string_view> components;
+  std::string_view rest = remote_path;
+  while (true) {
+    const size_t separator = rest.find_first_of("/\\");
+    std::string_view component = rest.substr(0, separator);
+    if (!component.empty() && component != ".") components.push_back(component);
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 1);
+  }
+  if (!components.empty() && components.back() != ".." && !trim_view(components.back()).empty()) {
+    return std::string(components.back());
+  }
+  return "split_" + std::to_string(index) + ".apk";
+}
+
+Result<std::string> install_device_apk(const std::string& serial, const std::string& apk_path) {
+  Result<std::string> trimmed = normalize_serial(serial);
+  if (!trimmed) return make_error(trimmed.error());
+  const std::string path = clean_local_path(apk_path);
+  if (path.empty()) return make_error("APK 路径不能为空");
+  if (file_kind_following_links(path_from_utf8(path)) != FileKind::kFile) return make_error("APK 文件不存在，请检查路径");
+  Result<std::string> output = run_adb_serial(*trimmed, {"install", "-r", path});
+  if (!output) return make_error(output.error());
+  if (output_contains(*output, "success")) return std::string("安装成功");
+  std::string text = trim(*output);
+  if (!text.empty()) return make_error(text);
+  return make_error("安装失败，ADB 未返回成功信息");
+}
+
+Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, const std::vector<std::string>& package_names,
+                                                   std::optional<bool> keep_data) {
+  const bool keep = keep_data.value_or(false);
+  return run_batch(serial, package_names, [keep](const std::string& device, const std::string& name) {
+    // adb's own "uninstall -k" refuses to run and names this form instead.
+    std::vector<std::string> words = keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
+                                          : std::vector<std::string>{"uninstall", name};
+    Result<std::string> output = run_adb_serial(device, words);
+    if (!output) return StepOutcome{false, output.error()};
+    if (output_contains(*output, "success")) return StepOutcome{true, "Success"};
+    std::string text = trim(*output);
+    return StepOutcome{false, text.empty() ? std::string("卸载失败") : text};
+  });
+}
+
+Result<BatchOperationResult> set_device_apps_enabled(const std::string& serial,
+                                                     const std::vector<std::string>& package_names, bool enabled) {
+  return run_simple_batch(serial, package_names, [enabled](const std::string& name) {
+    return enabled ? std::vector<std::string>{"shell", "pm", "enable", name}
+                   : std::vector<std::string>{"shell", "pm", "disable-user", "--user", "0", name};
+  });
+}
+
+Result<BatchOperationResult> force_stop_device_apps(const std::string& serial,
+                                                    const std::vector<std::string>& package_names) {
+  return run_simple_batch(serial, package_names, [](const std::string& name) {
+    return std::vector<std::string>{"shell", "am", "force-stop", name};
+  });
+}
+
+Result<BatchOperationResult> clear_device_app_data(const std::string& serial,
+                                                   const std::vector<std::string>& package_names) {
+  return run_batch(serial, package_names, [](const std::string& device, const std::string& name) {
+    Result<std::string> output = run_adb_serial(device, {"shell", "pm", "clear", name});
+    if (!output) return StepOutcome{false, output.error()};
+    std::string text = trim(*output);
+    if (text.empty() || output_contains(*output, "success")) return StepOutcome{true, "Success"};
+    return StepOutcome{false, text};
+  });
+}
+
+Result<std::string> launch_device_app(const std::string& serial, const std::string& package_name) {
+  Result<std::string> trimmed = normalize_serial(serial);
+  if (!trimmed) return make_error(trimmed.error());
+  const std::string name = trim(package_name);
+  if (name.empty()) return make_error("应用包名不能为空");
+  if (!is_valid_package_name(name)) return make_error(kInvalidPackageName);
+  Result<std::string> output =
+      run_adb_serial(*trimmed, {"shell", "monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"});
+  if (!output) return make_error(output.error());
+  if (output_contains(*output, "events injected")) return "已启动 " + name;
+  std::string text = trim(*output);
+  if (!text.empty()) return make_error(text);
+  return "已请求启动 " + name;
+}
+
+Result<BatchOperationResult> extract_device_apks(const std::string& serial, const std::vector<std::string>& package_names,
+                                                 const std::optional<std::string>& output_dir) {
+  Result<std::string> trimmed = normalize_serial(serial);
+  if (!trimmed) return make_error(trimmed.error());
+  if (normalize_package_names(package_names).empty()) return make_error(kNoAppSelected);
+
+  std::filesystem::path folder;
+  const std::string chosen = output_dir ? clean_local_path(*output_dir) : std::string();
+  if (!chosen.empty()) {
+    folder = path_from_utf8(chosen);
+  } else {
+    Result<std::filesystem::path> fallback = default_export_folder();
+    if (!fallback) return make_error(fallback.error());
+    folder = *fallback;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return make_error("创建导出目录失败: " + system_error_text(error));
+
+  return run_batch(serial, package_names, [&folder](const std::string& device, const std::string& name) {
+    Result<std::string> output = run_adb_serial(device, {"shell", "pm", "path", name});
+    if (!output) return StepOutcome{false, output.error()};
+    std::vector<std::string> remote_paths = parse_pm_path_output(*output);
+    if (remote_paths.empty()) return StepOutcome{false, "未读取到 APK 路径"};
+    // The name has passed the package-name syntax check: one plain component.
+    const std::filesystem::path package_folder = folder / name;
+    std::error_code created;
+    std::filesystem::create_directories(package_folder, created);
+    if (created) return StepOutcome{false, "创建应用导出目录失败: " + system_error_text(created)};
+    for (std::size_t i = 0; i < remote_paths.size(); ++i) {
+      const std::filesystem::path local = package_folder / path_from_utf8(export_file_name(remote_paths[i], i));
+      Result<std::string> pulled = run_adb_serial(device, {"pull", remote_paths[i], path_to_utf8(local)});
+      if (!pulled) return StepOutcome{false, pulled.error()};
+    }
+    return StepOutcome{true, "已导出 " + std::to_string(remote_paths.size()) + " 个 APK 文件"};
+  });
+}
+
+}  // namespace quorvel

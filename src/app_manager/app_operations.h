@@ -1,0 +1,62 @@
+// The app operations: install an APK, uninstall (optionally keeping data),
+// enable or disable, launch, force-stop, clear data and export the APKs of
+// apps. One adb run per step; names outside the package-name syntax never
+// reach a command line or a folder name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+
+namespace quorvel {
+
+struct BatchOperationDetail {
+  std::string package_name;
+  bool success = false;
+  std::string message;
+};
+
+struct BatchOperationResult {
+  std::uint64_t total = 0;
+  std::uint64_t success_count = 0;
+  std::uint64_t failed_count = 0;
+  std::vector<BatchOperationDetail> details;
+};
+
+nlohmann::ordered_json to_json(const BatchOperationDetail& detail);
+nlohmann::ordered_json to_json(const BatchOperationResult& result);
+
+inline constexpr const char* kNoAppSelected = "请至少选择一个应用";
+
+// Trimmed, blank and repeated names dropped, first occurrence keeps its place.
+std::vector<std::string> normalize_package_names(const std::vector<std::string>& names);
+// Trimmed, stripped of double quotes at both ends, trimmed again.
+std::string clean_local_path(const std::string& text);
+// The local file name of an exported APK: the remote path's final component,
+// else "split_{i}.apk".
+std::string export_file_name(const std::string& remote_path, std::size_t index);
+
+// The default export folder (export_folder-posix.cc / -win32.cc); fails with
+// "解析默认导出目录失败: {e}".
+Result<std::filesystem::path> default_export_folder();
+
+Result<std::string> install_device_apk(const std::string& serial, const std::string& apk_path);
+Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, const std::vector<std::string>& package_names,
+                                                   std::optional<bool> keep_data);
+Result<BatchOperationResult> set_device_apps_enabled(const std::string& serial,
+                                                     const std::vector<std::string>& package_names, bool enabled);
+Result<std::string> launch_device_app(const std::string& serial, const std::string& package_name);
+Result<BatchOperationResult> force_stop_device_apps(const std::string& serial,
+                                                    const std::vector<std::string>& package_names);
+Result<BatchOperationResult> clear_device_app_data(const std::string& serial,
+                                                   const std::vector<std::string>& package_names);
+Result<BatchOperationResult> extract_device_apks(const std::string& serial, const std::vector<std::string>& package_names,
+                                                 const std::optional<std::string>& output_dir);
+
+}  // namespace quorvel
