@@ -170,7 +170,8 @@ def main():
         victim = "com.example.oldtool"
 
         def uninstall_with_confirmation():
-            s.find_all(f'.app-row[data-package="{victim}"]')[0].click()
+            # WebDriver clicks cells, not table rows; the click bubbles to the row.
+            s.find_all(f'.app-row[data-package="{victim}"] .cell-version')[0].click()
             s.wait("the row selected", lambda: any(r["selected"] for r in page()["rows"] if r["package"] == victim), WAIT)
             s.find_all('.action-btn[data-action="uninstall"]')[0].click()
             view = s.wait("the question", lambda: (lambda v: v if v["confirm"] else None)(page()), WAIT)
