@@ -8,7 +8,10 @@ Drives the real program through WebKitWebDriver (see harness.py):
     their versions, and the cache cards show both lists cached;
   - the kind checkboxes and the search narrow the table;
   - an uninstall asks first, a cancel leaves the app alone, a confirmed one
-    removes it on the device (its record.jsonl) and the table reloads without it.
+    removes it on the device (its record.jsonl) and the table reloads without it;
+  - the cache button reloads the list;
+  - on a phone with 300 more packages (--part many) the whole list arrives
+    with labels and versions, in natural order, with progress on the way.
 Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
@@ -25,9 +28,15 @@ sys.path.insert(0, HERE)
 
 from harness import WAIT, Checks, Run, TOASTS, load_profile  # noqa: E402
 
+sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
+import device_root  # noqa: E402
+import fixture  # noqa: E402
+
 PROFILE = "pixel"
-# Labels come from the APKs through aapt, which takes a while for a whole phone.
+# Labels come from the APKs through aapt, which takes a while for a whole phone,
+# and minutes for the one with 300 more packages on a busy machine.
 LOAD_WAIT = 120.0
+MANY_LOAD_WAIT = 600.0
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -86,6 +95,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
     parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    parser.add_argument("--part", choices=("phone", "many", "all"), default="all",
+                        help="the small phone, the phone with 300 more packages, or both")
     opts = parser.parse_args()
     out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
     os.makedirs(out_dir, exist_ok=True)
@@ -93,33 +104,56 @@ def main():
         print(f"no program at {opts.program}")
         return 2
 
+    checks = Checks()
+    if opts.part in ("phone", "all"):
+        phone(opts.program, out_dir, checks)
+    if opts.part in ("many", "all"):
+        many_packages(opts.program, out_dir, checks)
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+class Page:
+    """Reads and waits on the app page of one run."""
+
+    def __init__(self, session):
+        self.s = session
+
+    def read(self):
+        return self.s.execute(READ_PAGE)
+
+    def wait(self, what, test, timeout=WAIT):
+        return self.s.wait(what, lambda: (lambda v: v if test(v) else None)(self.read()), timeout)
+
+    def settled(self, what, test, timeout=WAIT):
+        """Waits until no load runs and the page passes `test`."""
+        return self.wait(what, lambda v: not v["loading"] and test(v), timeout)
+
+    def open(self):
+        s = self.s
+        s.wait_for(".nav-link", WAIT)
+        link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "应用管理")
+        link.click()
+        s.wait("the app page", lambda: s.execute(
+            "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)
+
+
+def shown(view):
+    return {r["package"] for r in view["rows"]}
+
+
+def phone(program, out_dir, checks):
     profile = load_profile(PROFILE)
     packages = {p["name"]: p for p in profile["packages"]}
     users = {n for n, p in packages.items() if p["type"] == "user"}
     systems = {n for n, p in packages.items() if p["type"] == "system"}
-    checks = Checks()
-    run = Run(opts.program, out_dir, [PROFILE])
+    run = Run(program, out_dir, [PROFILE])
     try:
         run.start()
         s = run.session
         device = run.devices_info["devices"][0]
-
-        def page():
-            return s.execute(READ_PAGE)
-
-        def shown(view):
-            return {r["package"] for r in view["rows"]}
-
-        def settled(what, test, timeout=WAIT):
-            """Waits until no load runs and the page passes `test`."""
-            return s.wait(what, lambda: (lambda v: v if not v["loading"] and test(v) else None)(page()), timeout)
-
-        def open_page():
-            s.wait_for(".nav-link", WAIT)
-            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "应用管理")
-            link.click()
-            s.wait("the app page", lambda: s.execute(
-                "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)
+        pg = Page(s)
+        page, settled, open_page = pg.read, pg.settled, pg.open
 
         def listed_with_labels():
             open_page()
@@ -196,14 +230,55 @@ def main():
 
         checks.run("an uninstall asks first, then removes the app on the device and the list reloads",
                    uninstall_with_confirmation)
+
+        def forced_reload():
+            left = users - {victim}
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            s.find_all(".cache-btn")[0].click()
+            view = pg.wait("the reload to start", lambda v: v["loading"])
+            assert view["cacheButton"] == "加载中", view["cacheButton"]
+            view = settled("the reloaded list", lambda v: shown(v) == left | systems, LOAD_WAIT)
+            cards = [(c["label"], c["count"], c["ready"]) for c in view["cards"]]
+            assert cards == [("用户应用", f"{len(left)} / {len(left)}", True),
+                             ("系统应用", f"{len(systems)} / {len(systems)}", True)], cards
+            assert view["cacheButton"] == "刷新缓存", view["cacheButton"]
+
+        checks.run("the cache button reloads the whole list", forced_reload)
     except Exception as err:  # noqa: BLE001
         checks.failed.append(f"set-up: {err}")
         traceback.print_exc()
     finally:
         run.stop()
 
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+
+def many_packages(program, out_dir, checks):
+    # The packages the device gets, generated ones included, as the fixture builds them.
+    expected = {p["name"]: p for p in device_root.expand_generated(fixture.load_profile("many"))["packages"]}
+    run = Run(program, out_dir, ["many"])
+    try:
+        run.start()
+        s = run.session
+        pg = Page(s)
+        complete = lambda v: shown(v) == set(expected) and all(  # noqa: E731
+            r["name"] in expected_name(expected[r["package"]]) and r["version"] == expected[r["package"]]["version_name"]
+            for r in v["rows"])
+
+        def whole_list():
+            pg.open()
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            view = pg.settled("every package with its label", complete, MANY_LOAD_WAIT)
+            assert view["footer"] == f"共 {len(expected)} 个应用，已选 0 个", view["footer"]
+            # Natural order: app 2 before app 10 within the generated user apps.
+            generated = [r["package"] for r in view["rows"] if r["package"].startswith("com.generated.") and not r["system"]]
+            assert generated == sorted(generated), generated[:12]
+            run.shot("apps-many")
+
+        checks.run("300 more packages all arrive with labels and versions, in natural order", whole_list)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
 
 
 if __name__ == "__main__":
