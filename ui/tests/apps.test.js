@@ -226,6 +226,11 @@ describe('app manager page', () => {
     await wrapper.find('.kind-system').setValue(false);
     expect(wrapper.find('.empty').text()).toBe('当前筛选条件下没有应用');
     expect(footer()).toBe('共 0 个应用，已选 2 个');
+    // Ticking the header box over an empty table selects nothing and leaves it unticked.
+    await wrapper.find('.select-all').setValue(true);
+    await flushPromises();
+    expect(wrapper.find('.select-all').element.checked).toBe(false);
+    expect(footer()).toBe('共 0 个应用，已选 2 个');
   });
 
   it('follows progress and snapshots of its own device only', async () => {
@@ -324,7 +329,12 @@ describe('app manager page', () => {
     await selectRow('com.example.chat');
     await button(key).trigger('click');
     expect(wrapper.find('.confirm-title').text()).toBe(title);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(wrapper.find('.confirm-dialog').exists()).toBe(false);
     expect(host.callsOf(cmd)).toHaveLength(0);
+
+    await button(key).trigger('click');
     await wrapper.find('.confirm-ok').trigger('click');
     await flushPromises();
     expect(host.callsOf(cmd).map((c) => c.args)).toEqual([{ serial: SERIAL, packageNames: ['com.example.chat'], ...extra }]);
