@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libbrotli-dev brotli
+  nlohmann-json3-dev libbrotli-dev brotli zlib1g-dev libz-mingw-w64-dev
   # window host
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # device tools the program drives, and what the fake device is built from

@@ -122,7 +122,7 @@ std::optional<std::filesystem::path> find_aapt() {
     }
   }
   if (auto best = best_aapt_candidate(aapt_candidates_in(build_tools_search_folders()))) return best;
-  return aapt_on_path();
+  return aapt_system_fallback();
 }
 
 std::optional<std::filesystem::path> aapt_location() {
@@ -154,6 +154,13 @@ void reset_aapt_state_for_tests() {
   std::lock_guard<std::mutex> lock(location_mutex);
   location_searched = false;
   location.reset();
+  disabled.store(false);
+}
+
+void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt) {
+  std::lock_guard<std::mutex> lock(location_mutex);
+  location_searched = true;
+  location = std::move(aapt);
   disabled.store(false);
 }
 

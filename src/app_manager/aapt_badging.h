@@ -26,14 +26,15 @@ AaptCandidates aapt_candidates_in(const std::vector<std::filesystem::path>& buil
 std::optional<std::filesystem::path> best_aapt_candidate(AaptCandidates candidates);
 
 // AAPT_PATH, AAPT2_PATH (each when it names a regular file), then the SDK
-// build-tools folders, then (on Linux) aapt2 or aapt on PATH.
+// build-tools folders, then (on Linux) Debian's aapt package and PATH.
 std::optional<std::filesystem::path> find_aapt();
 
 // The platform's part of the search (aapt_search-posix.cc / -win32.cc).
 std::vector<std::filesystem::path> build_tools_search_folders();
 const char* aapt_file_name();
 const char* aapt2_file_name();
-std::optional<std::filesystem::path> aapt_on_path();
+// Where to look when the SDK folders hold none (Linux: Debian's folder, PATH).
+std::optional<std::filesystem::path> aapt_system_fallback();
 
 // The process-wide location: find_aapt on the first use, kept afterwards.
 std::optional<std::filesystem::path> aapt_location();
@@ -47,7 +48,9 @@ struct BadgingOutput {
 // aapt off and gives nothing; nothing is started once it is off.
 std::optional<BadgingOutput> run_aapt_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk);
 
-// For tests: forget the location (next use searches again) and turn aapt on.
+// For tests: forget the location (next use searches again) and turn aapt on;
+// or take the given location as the search's result.
 void reset_aapt_state_for_tests();
+void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt);
 
 }  // namespace quorvel

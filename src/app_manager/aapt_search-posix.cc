@@ -1,5 +1,5 @@
-// Linux: the SDK's build-tools folders, Debian's aapt package
-// (/usr/lib/android-sdk/build-tools/debian), then aapt2 or aapt on PATH.
+// Linux: the SDK's build-tools folders; when they hold none, Debian's aapt
+// package (/usr/lib/android-sdk/build-tools/debian), then aapt2 or aapt on PATH.
 #include <unistd.h>
 
 #include "app_manager/aapt_badging.h"
@@ -13,14 +13,15 @@ std::vector<std::filesystem::path> build_tools_search_folders() {
   if (auto root = get_env("ANDROID_SDK_ROOT")) folders.push_back(path_from_utf8(*root) / "build-tools");
   if (auto home = get_env("ANDROID_HOME")) folders.push_back(path_from_utf8(*home) / "build-tools");
   if (auto user = get_env("HOME")) folders.push_back(path_from_utf8(*user) / "Android" / "Sdk" / "build-tools");
-  folders.emplace_back("/usr/lib/android-sdk/build-tools");
   return folders;
 }
 
 const char* aapt_file_name() { return "aapt"; }
 const char* aapt2_file_name() { return "aapt2"; }
 
-std::optional<std::filesystem::path> aapt_on_path() {
+// Only when no SDK has one: Debian's aapt package, then PATH.
+std::optional<std::filesystem::path> aapt_system_fallback() {
+  if (auto debian = best_aapt_candidate(aapt_candidates_in({"/usr/lib/android-sdk/build-tools"}))) return debian;
   auto path = get_env("PATH");
   if (!path) return std::nullopt;
   for (const char* name : {"aapt2", "aapt"}) {

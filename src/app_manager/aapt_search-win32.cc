@@ -18,6 +18,6 @@ std::vector<std::filesystem::path> build_tools_search_folders() {
 const char* aapt_file_name() { return "aapt.exe"; }
 const char* aapt2_file_name() { return "aapt2.exe"; }
 
-std::optional<std::filesystem::path> aapt_on_path() { return std::nullopt; }
+std::optional<std::filesystem::path> aapt_system_fallback() { return std::nullopt; }
 
 }  // namespace quorvel

@@ -172,4 +172,9 @@ void store_app_label(const std::string& serial, const std::string& package, cons
   (*guard)[cache_key(serial, package)] = label;
 }
 
+void forget_app_labels_for_tests() {
+  auto guard = label_cache().lock();
+  guard->clear();
+}
+
 }  // namespace quorvel

@@ -35,5 +35,7 @@ std::optional<std::string> choose_base_apk(std::string_view pm_path_output);
 // The cache of labels that label workers resolved, per "{serial}::{package}".
 std::optional<std::string> cached_app_label(const std::string& serial, const std::string& package);
 void store_app_label(const std::string& serial, const std::string& package, const std::string& label);
+// For benchmarks of cold loads: empties the cache.
+void forget_app_labels_for_tests();
 
 }  // namespace quorvel

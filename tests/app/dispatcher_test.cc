@@ -117,6 +117,55 @@ TEST_F(DispatcherTest, DeviceControlCommandsReadTheirArguments) {
   }
 }
 
+// The app-manager rows: the query answers in their records' key order, the
+// list commands' arguments by kind, and list_device_apps answered from the pool.
+TEST_F(DispatcherTest, AppManagerCommandsReadTheirArguments) {
+  AnswerCollector progress;
+  ASSERT_TRUE(call("get_app_list_progress", json{{"serial", " SER1 "}, {"cacheState", "ignored"}}, progress));
+  EXPECT_EQ(progress.now()->value_json,
+            R"({"serial":"SER1","loading":false,"userTotal":0,"userDone":0,"systemTotal":0,"systemDone":0})");
+  AnswerCollector status;
+  ASSERT_TRUE(call("get_app_list_cache_status", json{{"serial", "SER1"}}, status));
+  EXPECT_EQ(status.now()->value_json, R"({"hasUserCache":false,"hasSystemCache":false,"userCount":0,"systemCount":0})");
+
+  struct Case {
+    const char* command;
+    json args;
+    std::string error_start;
+  } cases[] = {
+      {"uninstall_device_apps", json{{"serial", "S"}, {"packageNames", "com.a"}},
+       "invalid args `packageNames` for command `uninstall_device_apps`: "},
+      {"uninstall_device_apps", json{{"serial", "S"}, {"packageNames", json::array()}}, "请至少选择一个应用"},
+      {"set_device_apps_enabled", json{{"serial", "S"}, {"packageNames", {"com.a"}}},
+       "invalid args `enabled` for command `set_device_apps_enabled`: command set_device_apps_enabled missing required "
+       "key enabled"},
+      {"launch_device_app", json{{"serial", "--"}, {"packageName", "com.a"}}, "请先选择可用设备"},
+      {"install_device_apk", json{{"serial", "S"}, {"apkPath", " "}}, "APK 路径不能为空"},
+      {"extract_device_apks", json{{"serial", "S"}, {"packageNames", {" "}}, {"outputDir", nullptr}}, "请至少选择一个应用"},
+      {"clear_device_app_data", json{{"serial", "S"}}, "invalid args `packageNames` for command `clear_device_app_data`"},
+      {"force_stop_device_apps", json{{"serial", "S"}, {"packageNames", {"com.a"}}},
+       "{\"total\":1,\"successCount\":0,\"failedCount\":1,\"details\":[{\"packageName\":\"com.a\",\"success\":false,"},
+  };
+  for (const Case& c : cases) {
+    AnswerCollector out;
+    ASSERT_TRUE(call(c.command, c.args, out)) << c.command;
+    ASSERT_TRUE(out.now().has_value()) << c.command;
+    const std::string expected = c.error_start.front() == '{' ? c.error_start : json_text(json(c.error_start));
+    const std::string prefix = c.error_start.front() == '{' ? expected : expected.substr(0, expected.size() - 1);
+    EXPECT_EQ(out.now()->value_json.rfind(prefix, 0), 0u) << c.command << ": " << out.now()->value_json;
+  }
+
+  AnswerCollector nothing;
+  ASSERT_TRUE(call("list_device_apps", json{{"serial", "S"}, {"includeUser", false}, {"includeSystem", false}}, nothing));
+  auto answer = nothing.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value_json, "[]");
+  AnswerCollector placeholder;
+  ASSERT_TRUE(call("list_device_apps", json{{"serial", "未检测到设备"}}, placeholder));
+  EXPECT_EQ(placeholder.wait()->value_json, json_text(json("请先选择可用设备")));
+}
+
 // A table of our own shows the asynchronous path without devices.
 const CommandSpec kTestTable[] = {
     {"echo_later", CommandKind::kAsync,

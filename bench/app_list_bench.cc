@@ -1,0 +1,151 @@
+// A cold load of the 300-package fake device with labels against the bare
+// adb and aapt runs it needs, made by a plain pool of as many threads as the
+// load has label workers. Prints the ratio (goal: 1.20 or less: the load adds
+// little beyond its child processes) and, as a counter of the load, the time
+// from its start to the first partial list with labels.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app_manager/aapt_badging.h"
+#include "app_manager/apk_labels.h"
+#include "app_manager/app_list_loader.h"
+#include "app_manager/package_listing.h"
+#include "app_manager/stored_zip.h"
+#include "device_bridge/adb.h"
+#include "platform/env.h"
+#include "platform/exclusive_file.h"
+#include "platform/process.h"
+#include "ratio_main.h"
+#include "support/env_scope.h"
+#include "support/fake_devices.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Setup {
+  quorvel::testing::TempDir temp;
+  std::unique_ptr<quorvel::testing::FakeDevices> devices = quorvel::testing::FakeDevices::start({"many"});
+  quorvel::testing::EnvScope env;
+  std::string serial = devices->devices().at(0).serial;
+  Setup() {
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("TMPDIR", temp.path().string());
+    for (const auto& [name, value] : devices->adb_environment()) env.set(name, value);
+  }
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+size_t worker_count(size_t jobs) {
+  return quorvel::label_worker_count(jobs, quorvel::logical_processor_count());
+}
+
+// Notes when the first partial list left: the first snapshot with rows
+// while the load still runs.
+class FirstPartialList : public quorvel::AppHandle {
+ public:
+  explicit FirstPartialList(Clock::time_point start) : start_(start) {}
+  void emit(const std::string& event, const std::string& payload) override {
+    if (event != quorvel::kAppListSnapshotEvent || seen_.load()) return;
+    auto json = nlohmann::json::parse(payload);
+    if (!json["loading"].get<bool>() || json["apps"].empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!seen_.exchange(true)) first_ = Clock::now() - start_;
+  }
+  std::optional<fs::path> resource_folder() const override { return std::nullopt; }
+  double first_ms() const { return std::chrono::duration<double, std::milli>(first_).count(); }
+
+ private:
+  Clock::time_point start_;
+  std::mutex mutex_;
+  std::atomic<bool> seen_{false};
+  Clock::duration first_{};
+};
+
+quorvel::Result<quorvel::ProcessOutput> adb(const std::string& adb_path, std::vector<std::string> args) {
+  quorvel::ProcessRequest request;
+  request.program = adb_path;
+  request.args = std::move(args);
+  return quorvel::run_captured(request);
+}
+
+// The child processes of a cold load and nothing else: the two listings and
+// the dump one after the other, then per package the two entry reads and the
+// badging run of a minimal APK, on a plain pool.
+void BM_BareAdbAndAaptRuns(benchmark::State& state) {
+  const std::string serial = setup().serial;
+  const std::string adb_path = *quorvel::resolve_adb_path();
+  const fs::path aapt = *quorvel::aapt_location();
+  for (auto _ : state) {
+    auto user = adb(adb_path, {"-s", serial, "shell", "pm", "list", "packages", "-f", "-3"});
+    auto system = adb(adb_path, {"-s", serial, "shell", "pm", "list", "packages", "-f", "-s"});
+    benchmark::DoNotOptimize(adb(adb_path, {"-s", serial, "shell", "dumpsys", "package", "packages"}));
+    std::vector<quorvel::PackageEntry> entries = quorvel::parse_pm_list(user->out, "user");
+    for (auto& e : quorvel::parse_pm_list(system->out, "system")) entries.push_back(std::move(e));
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (size_t w = 0; w < worker_count(entries.size()); ++w) {
+      pool.emplace_back([&, w] {
+        for (size_t i = next++; i < entries.size(); i = next++) {
+          if (!entries[i].apk_path) continue;
+          auto manifest = adb(adb_path, {"-s", serial, "exec-out", "unzip", "-p", *entries[i].apk_path, "AndroidManifest.xml"});
+          auto resources = adb(adb_path, {"-s", serial, "exec-out", "unzip", "-p", *entries[i].apk_path, "resources.arsc"});
+          const fs::path file = quorvel::temp_folder() / ("bare_" + std::to_string(w) + ".apk");
+          fs::remove(file);
+          auto out = quorvel::ExclusiveFile::create_new(file);
+          (void)quorvel::write_minimal_apk(**out, {{"AndroidManifest.xml", manifest->out}, {"resources.arsc", resources->out}});
+          quorvel::ProcessRequest badging;
+          badging.program = aapt.string();
+          badging.args = {"dump", "badging", file.string()};
+          benchmark::DoNotOptimize(quorvel::run_captured(badging));
+          fs::remove(file);
+        }
+      });
+    }
+    for (auto& t : pool) t.join();
+  }
+}
+
+void BM_ColdLoadWithLabels(benchmark::State& state) {
+  const std::string serial = setup().serial;
+  double first_ms_total = 0;
+  size_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvel::forget_app_labels_for_tests();
+    auto cache = quorvel::make_app_list_cache_state();
+    state.ResumeTiming();
+    auto app = std::make_shared<FirstPartialList>(Clock::now());
+    auto result = quorvel::load_device_apps(cache, app.get(), serial, true, true, quorvel::default_app_list_env());
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
+      break;
+    }
+    rows = result->size();
+    first_ms_total += app->first_ms();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["first_partial_list_ms"] = first_ms_total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_BareAdbAndAaptRuns)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ColdLoadWithLabels)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BareAdbAndAaptRuns", "BM_ColdLoadWithLabels",
+                                             "cold app-list load with labels / bare adb and aapt runs", "1.20");
+}

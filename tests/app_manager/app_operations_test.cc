@@ -1,0 +1,208 @@
+// The app operations against a fake device through the real adb client,
+// asserting what the device saw and what landed on disk.
+#include "app_manager/app_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "support/env_scope.h"
+#include "support/fake_devices.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::EnvScope;
+using testing::FakeDevices;
+using testing::TempDir;
+
+TEST(PackageNames, NormalizedInFirstOrder) {
+  EXPECT_EQ(normalize_package_names({" com.a ", "", "com.b", "com.a", "\xE3\x80\x80", "com.A"}),
+            (std::vector<std::string>{"com.a", "com.b", "com.A"}));
+  EXPECT_EQ(clean_local_path("  \"\" C:\\x y\\a.apk\" "), "C:\\x y\\a.apk");
+}
+
+TEST(ExportNames, FinalComponentElseSplitIndex) {
+  struct Case {
+    const char* remote;
+    size_t index;
+    const char* name;
+  } cases[] = {
+      {"/data/app/x/base.apk", 0, "base.apk"},      {"/data/app/x/split_config.xxhdpi.apk", 1, "split_config.xxhdpi.apk"},
+      {"/data/app/x/..", 2, "split_2.apk"},         {"/", 3, "split_3.apk"},
+      {"", 0, "split_0.apk"},                       {"/data/app/x/a.apk/.", 0, "a.apk"},
+      {"C:\\dir\\b.apk", 0, "b.apk"},               {"/data/app/x/ ", 4, "split_4.apk"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_file_name(c.remote, c.index), c.name) << c.remote;
+}
+
+class AppOperationsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { devices_ = FakeDevices::start({"pixel"}).release(); }
+  static void TearDownTestSuite() {
+    delete devices_;
+    devices_ = nullptr;
+  }
+  AppOperationsTest() {
+    env_.set("PATH", "/usr/bin:/bin");
+    for (const auto& [name, value] : devices_->adb_environment()) env_.set(name, value);
+  }
+  const std::string& serial() const { return devices_->devices()[0].serial; }
+  std::vector<nlohmann::json> actions(const std::string& kind) const {
+    std::vector<nlohmann::json> found;
+    for (const auto& entry : devices_->record(0)) {
+      if (entry.value("action", "") == kind) found.push_back(entry);
+    }
+    return found;
+  }
+  size_t command_count() const { return actions("command").size(); }
+  std::filesystem::path on_device(const std::string& path) const { return devices_->devices()[0].root / path.substr(1); }
+
+  static FakeDevices* devices_;
+  EnvScope env_;
+  TempDir temp_;
+};
+
+FakeDevices* AppOperationsTest::devices_ = nullptr;
+
+TEST_F(AppOperationsTest, SerialAndNameChecksComeFirst) {
+  EXPECT_EQ(force_stop_device_apps("--", {" "}).error(), "请先选择可用设备");
+  EXPECT_EQ(force_stop_device_apps(serial(), {" ", ""}).error(), "请至少选择一个应用");
+  EXPECT_EQ(extract_device_apks(serial(), {}, std::nullopt).error(), "请至少选择一个应用");
+  EXPECT_EQ(launch_device_app(serial(), " ").error(), "应用包名不能为空");
+  EXPECT_EQ(install_device_apk(serial(), " \"\" ").error(), "APK 路径不能为空");
+  EXPECT_EQ(install_device_apk(serial(), temp_.path().string()).error(), "APK 文件不存在，请检查路径");
+}
+
+TEST_F(AppOperationsTest, HostileNamesNeverReachTheDeviceOrAFolder) {
+  const size_t before = command_count();
+  const std::vector<std::string> hostile = {"a;reboot", "$(id)", "../x", "com.example\nreboot", "com.ex ample"};
+  for (auto run : {+[](const std::string& s, const std::vector<std::string>& n) { return uninstall_device_apps(s, n, true); },
+                   +[](const std::string& s, const std::vector<std::string>& n) { return set_device_apps_enabled(s, n, false); },
+                   +[](const std::string& s, const std::vector<std::string>& n) { return clear_device_app_data(s, n); }}) {
+    auto result = run(serial(), hostile);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->total, hostile.size());
+    EXPECT_EQ(result->failed_count, hostile.size());
+  }
+  auto exported = extract_device_apks(serial(), hostile, (temp_ / "out").string());
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(exported->failed_count, hostile.size());
+  EXPECT_TRUE(std::filesystem::is_empty(temp_ / "out"));
+  EXPECT_FALSE(launch_device_app(serial(), "$(reboot)").ok());
+  EXPECT_EQ(command_count(), before);
+  EXPECT_TRUE(actions("reboot").empty());
+
+  // A good name in the same list still runs.
+  auto mixed = force_stop_device_apps(serial(), {"a;reboot", "org.example.chat"});
+  EXPECT_EQ(mixed->success_count, 1u);
+  EXPECT_EQ(mixed->details[1].message, "OK");
+  EXPECT_EQ(actions("force-stop").back()["package"], "org.example.chat");
+}
+
+TEST_F(AppOperationsTest, UninstallWithAndWithoutKeepingData) {
+  auto removed = uninstall_device_apps(serial(), {"com.example.oldtool", " com.example.oldtool"}, std::nullopt);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  ASSERT_EQ(removed->total, 1u);
+  EXPECT_TRUE(removed->details[0].success) << removed->details[0].message;
+  EXPECT_EQ(removed->details[0].message, "Success");
+  EXPECT_EQ(actions("uninstall").back()["keep_data"], false);
+
+  auto kept = uninstall_device_apps(serial(), {"com.example.nolabel"}, true);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(kept->details[0].success) << kept->details[0].message;
+  EXPECT_EQ(actions("uninstall").back()["keep_data"], true);
+  EXPECT_EQ(actions("uninstall").back()["package"], "com.example.nolabel");
+
+  // A system app can't be removed for every user: the device's answer is the message.
+  auto refused = uninstall_device_apps(serial(), {"com.android.systemui"}, false);
+  EXPECT_FALSE(refused->details[0].success);
+  EXPECT_NE(refused->details[0].message.find("DELETE_FAILED"), std::string::npos);
+
+  // Both are gone from the user listing.
+  auto after = uninstall_device_apps(serial(), {"com.example.oldtool"}, false);
+  EXPECT_FALSE(after->details[0].success);
+}
+
+TEST_F(AppOperationsTest, EnableDisableForceStopClearAndLaunch) {
+  auto disabled = set_device_apps_enabled(serial(), {"com.android.settings"}, false);
+  EXPECT_EQ(disabled->details[0].message, "OK");
+  EXPECT_EQ(actions("disable-user").back()["package"], "com.android.settings");
+  auto enabled = set_device_apps_enabled(serial(), {"com.android.settings", "com.unknown.app"}, true);
+  EXPECT_EQ(enabled->success_count, 1u);
+  EXPECT_FALSE(enabled->details[1].success);
+  EXPECT_FALSE(enabled->details[1].message.empty());  // the runner's error text
+  EXPECT_EQ(actions("enable").back()["package"], "com.android.settings");
+
+  auto cleared = clear_device_app_data(serial(), {"org.example.chat", "com.unknown.app"});
+  EXPECT_EQ(cleared->details[0].message, "Success");
+  EXPECT_EQ(cleared->details[1].message, "Failed");
+  EXPECT_EQ(actions("clear").front()["package"], "org.example.chat");
+
+  EXPECT_EQ(*launch_device_app(serial(), " com.example.notes "), "已启动 com.example.notes");
+  EXPECT_EQ(actions("launch").back()["launched"], true);
+  EXPECT_EQ(actions("launch").back()["category"], "android.intent.category.LAUNCHER");
+  EXPECT_NE(launch_device_app(serial(), "android").error().find("No activities found"), std::string::npos);
+}
+
+TEST_F(AppOperationsTest, InstallFromAQuotedPath) {
+  const auto apk = temp_ / "my apps" / "chat copy.apk";
+  std::filesystem::create_directories(apk.parent_path());
+  // The chat app's APK, taken from the device's own folder.
+  std::filesystem::path source;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(devices_->devices()[0].root / "data/app")) {
+    if (entry.path().filename() == "base.apk" && entry.path().string().find("org.example.chat") != std::string::npos) {
+      source = entry.path();
+    }
+  }
+  ASSERT_FALSE(source.empty());
+  std::filesystem::copy_file(source, apk);
+  EXPECT_EQ(*install_device_apk(serial(), "  \"" + apk.string() + "\" "), "安装成功");
+  EXPECT_EQ(actions("install").back()["package"], "org.example.chat");
+
+  testing::write_file(temp_ / "not.apk", "plain text");
+  auto refused = install_device_apk(serial(), (temp_ / "not.apk").string());
+  EXPECT_NE(refused.error().find("INSTALL_PARSE_FAILED_NOT_APK"), std::string::npos) << refused.error();
+}
+
+TEST_F(AppOperationsTest, ExportCopiesEverySplitByteForByte) {
+  const auto out = temp_ / "export";
+  auto result = extract_device_apks(serial(), {"com.example.splitgame", "com.unknown.app", "com.example.notes"},
+                                    " \"" + out.string() + "\" ");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->details[0].message, "已导出 3 个 APK 文件");
+  EXPECT_FALSE(result->details[1].success);
+  EXPECT_FALSE(std::filesystem::exists(out / "com.unknown.app"));
+  EXPECT_EQ(result->details[2].message, "已导出 1 个 APK 文件");
+
+  Result<std::string> paths = std::string();
+  size_t compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out / "com.example.splitgame")) {
+    std::filesystem::path device_file;
+    for (const auto& candidate : std::filesystem::recursive_directory_iterator(devices_->devices()[0].root / "data/app")) {
+      if (candidate.path().filename() == entry.path().filename() &&
+          candidate.path().string().find("com.example.splitgame") != std::string::npos) {
+        device_file = candidate.path();
+      }
+    }
+    ASSERT_FALSE(device_file.empty()) << entry.path();
+    EXPECT_EQ(testing::read_file(entry.path()), testing::read_file(device_file));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 3u);
+}
+
+TEST_F(AppOperationsTest, ExportDefaultFolderIsInDownloads) {
+  env_.unset("XDG_DOWNLOAD_DIR");
+  env_.set("HOME", (temp_ / "home").string());
+  for (const std::optional<std::string>& blank : {std::optional<std::string>(), std::optional<std::string>(" \" \" ")}) {
+    auto result = extract_device_apks(serial(), {"com.example.notes"}, blank);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / "home/Downloads/Quorvel-APK-Export/com.example.notes/base.apk"));
+  }
+  env_.set("XDG_DOWNLOAD_DIR", (temp_ / "Downloads here").string());
+  ASSERT_TRUE(extract_device_apks(serial(), {"com.example.notes"}, "").ok());
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / "Downloads here/Quorvel-APK-Export/com.example.notes/base.apk"));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,115 @@
+// The label workers with a label source of the test's own.
+#include "app_manager/label_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "support/recording_app_handle.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RecordingAppHandle;
+
+TEST(LabelWorkerCount, BoundedByJobsProcessorsAndSix) {
+  struct Case {
+    size_t jobs, processors, workers;
+  } cases[] = {{1, 16, 1}, {40, 4, 4}, {40, 12, 6}, {40, 0, 2}, {1, 0, 1}};
+  for (const Case& c : cases) EXPECT_EQ(label_worker_count(c.jobs, c.processors), c.workers) << c.jobs << "/" << c.processors;
+}
+
+struct Fixture {
+  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+  LabelWorkState state;
+  std::mutex calls_mutex;
+  std::vector<std::string> calls;
+
+  Fixture(std::map<std::string, std::optional<std::string>> apk_labels,
+          std::map<std::string, std::optional<std::string>> package_labels) {
+    state.serial = "S";
+    state.app = app.get();
+    state.cache_state = make_app_list_cache_state();
+    state.labels.from_apk = [this, apk_labels](const std::string&, const std::string& package, const std::string&) {
+      record("apk:" + package);
+      auto it = apk_labels.find(package);
+      return it == apk_labels.end() ? std::nullopt : it->second;
+    };
+    state.labels.from_package = [this, package_labels](const std::string&, const std::string& package) {
+      record("pkg:" + package);
+      auto it = package_labels.find(package);
+      return it == package_labels.end() ? std::nullopt : it->second;
+    };
+  }
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    calls.push_back(call);
+  }
+  bool called(const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+  void add_job(const std::string& package, const std::string& type, std::optional<std::string> apk_path, size_t index) {
+    state.job_queue.lock()->push_back({package, package.substr(package.rfind('.') + 1), type, apk_path, index, "1.0"});
+  }
+};
+
+TEST(LabelWorkers, LabelsResultsAndOneEventPairPerJob) {
+  Fixture f({{"com.a.one", "  One  "}, {"com.a.two", std::nullopt}, {"com.a.three", "three"}},
+            {{"com.a.two", "Two"}, {"com.a.four", " "}});
+  f.add_job("com.a.one", "user", "/one.apk", 0);
+  f.add_job("com.a.two", "system", "/two.apk", 1);
+  f.add_job("com.a.three", "user", "/three.apk", 2);  // label equals the fallback
+  f.add_job("com.a.four", "system", std::nullopt, 3);  // blank label
+  *f.state.progress.lock() = {"S", true, 2, 0, 2, 0};
+  spawn_label_workers(f.state, 3);
+
+  EXPECT_TRUE(f.called("pkg:com.a.two"));
+  EXPECT_FALSE(f.called("apk:com.a.four"));
+  EXPECT_FALSE(f.called("pkg:com.a.one"));
+  EXPECT_FALSE(f.called("pkg:com.a.three"));  // a label from the APK ends the search
+
+  std::map<std::string, std::string> results;
+  for (const LabelResult& r : *f.state.results.lock()) results[r.package_name] = r.label;
+  EXPECT_EQ(results, (std::map<std::string, std::string>{{"com.a.one", "One"}, {"com.a.two", "Two"}}));
+
+  auto progress = f.app->events_named(kAppListProgressEvent);
+  auto snapshots = f.app->events_named(kAppListSnapshotEvent);
+  ASSERT_EQ(progress.size(), 4u);
+  ASSERT_EQ(snapshots.size(), 4u);
+  uint64_t last_done = 0;
+  for (const auto& event : progress) {
+    auto p = nlohmann::json::parse(event.payload);
+    const uint64_t done = p["userDone"].get<uint64_t>() + p["systemDone"].get<uint64_t>();
+    EXPECT_EQ(done, last_done + 1);
+    last_done = done;
+  }
+  auto last = nlohmann::json::parse(progress.back().payload);
+  EXPECT_EQ(last["userDone"], 2);
+  EXPECT_EQ(last["systemDone"], 2);
+  auto rows = nlohmann::json::parse(snapshots.back().payload)["apps"];
+  ASSERT_EQ(rows.size(), 4u);
+  std::map<std::string, std::string> names;
+  for (const auto& r : rows) names[r["packageName"]] = r["name"];
+  EXPECT_EQ(names["com.a.one"], "One");
+  EXPECT_EQ(names["com.a.three"], "three");
+  EXPECT_EQ(names["com.a.four"], "four");
+}
+
+TEST(LabelWorkers, AFailingWorkerEndsTheLoadAfterTheOthersFinish) {
+  Fixture f({}, {});
+  std::atomic<int> finished{0};
+  f.state.labels.from_package = [&finished](const std::string&, const std::string& package) -> std::optional<std::string> {
+    if (package == "com.a.bad") throw std::runtime_error("unexpected");
+    ++finished;
+    return std::nullopt;
+  };
+  f.add_job("com.a.bad", "user", std::nullopt, 0);
+  for (size_t i = 1; i <= 5; ++i) f.add_job("com.a.ok" + std::to_string(i), "user", std::nullopt, i);
+  EXPECT_THROW(spawn_label_workers(f.state, 2), std::runtime_error);
+  EXPECT_EQ(finished.load(), 5);
+  EXPECT_TRUE(f.state.job_queue.lock()->empty());
+}
+
+}  // namespace
+}  // namespace quorvel
