@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS, load_profile  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -70,6 +70,20 @@ const box = document.querySelector('.search-input');
 box.value = arguments[0];
 box.dispatchEvent(new Event('input', { bubbles: true }));
 """
+
+# Sizes the style sheet gives, as [width, height]; None leaves one side free.
+PAGE_SIZES = {
+    ".page-title-icon": (30, 30),
+    ".search-box": (None, 34),
+    ".cache-btn": (None, 34),
+    ".cache-card": (None, 34),
+    ".cache-bar": (None, 5),
+    ".action-btn": (None, 30),
+    ".action-icon": (14, 14),
+    ".head-grid th:nth-child(1)": (34, None),
+    ".head-grid th:nth-child(2)": (42, None),
+    ".panel-footer": (None, 34),
+}
 
 SET_CHECKBOX = """
 const box = document.querySelector(arguments[0]);
@@ -172,6 +186,20 @@ def phone(program, out_dir, checks):
             run.shot("apps")
 
         checks.run("the page lists the user apps with their labels and versions", listed_with_labels)
+
+        def sizes():
+            laid = s.execute(SIZES, [".search-box", ".cache-btn", ".cache-row", ".body-grid td:nth-child(3)"])
+            errors = size_errors(s, PAGE_SIZES)
+            if laid[".search-box"][0] < 220 or laid[".cache-btn"][0] < 104 or laid[".cache-row"][1] < 54:
+                errors.append(f"minimum sizes: {laid}")
+            # The name column takes 36 % of what the two fixed columns leave.
+            name_w = laid[".body-grid td:nth-child(3)"][0]
+            head_w = s.execute(SIZES, [".head-grid"])[".head-grid"][0]
+            if abs(name_w - 0.36 * (head_w - 34 - 42)) > 12:
+                errors.append(f"name column {name_w} px of a {head_w} px table")
+            assert not errors, "; ".join(errors)
+
+        checks.run("the page has the sizes of the style sheet", sizes)
 
         def filters_narrow():
             s.execute(SET_CHECKBOX, ".kind-system", True)
