@@ -259,6 +259,20 @@ describe('app manager page', () => {
     expect(shownPackages()).toHaveLength(3);
   });
 
+  it('switching the device lists the new one and ignores the old one afterwards', async () => {
+    await mountPage();
+    host.on('list_device_apps', ({ serial }) => (serial === 'XIAOMI02' ? [info('com.miui.notes', '便签', '9')] : APPS));
+    host.emit('dashboard-updated', readySnapshot({ serial: 'XIAOMI02', name: '小米 13' }));
+    await flushPromises();
+    expect(host.callsOf('get_app_list_cache_status').at(-1).args).toEqual({ serial: 'XIAOMI02' });
+    expect(host.callsOf('list_device_apps').at(-1).args.serial).toBe('XIAOMI02');
+    expect(shownPackages()).toEqual(['com.miui.notes']);
+
+    host.emit('app-list-snapshot-updated', { serial: SERIAL, loading: false, apps: APPS });
+    await flushPromises();
+    expect(shownPackages()).toEqual(['com.miui.notes']);
+  });
+
   it('requests during a load collapse into one reload, forced when any was', async () => {
     await mountPage();
     const held = deferred();
