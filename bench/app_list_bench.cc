@@ -31,8 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The 300-package fake device behind /usr/bin/adb, found as a nearby
+// platform-tools folder under the working folder (as in a packaged install:
+// no "adb version" probe before each run).
 struct Setup {
   quorvel::testing::TempDir temp;
+  fs::path old_cwd = fs::current_path();
   std::unique_ptr<quorvel::testing::FakeDevices> devices = quorvel::testing::FakeDevices::start({"many"});
   quorvel::testing::EnvScope env;
   std::string serial = devices->devices().at(0).serial;
@@ -40,7 +44,11 @@ struct Setup {
     env.set("PATH", "/usr/bin:/bin");
     env.set("TMPDIR", temp.path().string());
     for (const auto& [name, value] : devices->adb_environment()) env.set(name, value);
+    fs::create_directories(temp / "resources" / "platform-tools");
+    fs::create_symlink("/usr/bin/adb", temp / "resources" / "platform-tools" / "adb");
+    fs::current_path(temp.path());
   }
+  ~Setup() { fs::current_path(old_cwd); }
 };
 
 Setup& setup() {
