@@ -28,6 +28,26 @@ return document.querySelector('.page') !== null &&
   document.querySelectorAll('.fade-slide-enter-active, .fade-slide-leave-active').length === 0;
 """
 
+# Width and height of the first element a selector finds, as laid out.
+SIZES = """
+const out = {};
+for (const sel of arguments[0]) {
+  const el = document.querySelector(sel);
+  const box = el ? el.getBoundingClientRect() : null;
+  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
+}
+return out;
+"""
+
+
+def size_errors(session, wanted):
+    """What differs from `wanted` ({selector: (width, height)}, None leaves a side free), as texts."""
+    shown = session.execute(SIZES, list(wanted))
+    return [f"{sel}: {shown[sel]} instead of {size}" for sel, size in wanted.items()
+            if shown[sel] is None
+            or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+
+
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
 

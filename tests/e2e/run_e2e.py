@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, load_profile, TOASTS  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS  # noqa: E402
 
 PROFILES = ["pixel", "xiaomi"]
 
@@ -49,17 +49,6 @@ for (const d of document.querySelectorAll('.detail'))
 const refresh = document.querySelector('.refresh-btn');
 return { cards, rings, details, loading: refresh ? refresh.disabled : true,
          picker: text(document.querySelector('.picker-text')) };
-"""
-
-# Width and height of the first element a selector finds, as laid out.
-SIZES = """
-const out = {};
-for (const sel of arguments[0]) {
-  const el = document.querySelector(sel);
-  const box = el ? el.getBoundingClientRect() : null;
-  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
-}
-return out;
 """
 
 # Sizes the style sheet gives, as [width, height]; None leaves one side free.
@@ -157,14 +146,8 @@ def main():
 
         checks.run("the overview shows the fake phone's model, storage, memory and battery", first_overview)
 
-        def size_errors(wanted):
-            shown = s.execute(SIZES, list(wanted))
-            return [f"{sel}: {shown[sel]} instead of {size}" for sel, size in wanted.items()
-                    if shown[sel] is None
-                    or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
-
         def sizes():
-            errors = size_errors(SHELL_SIZES)
+            errors = size_errors(s, SHELL_SIZES)
             free = s.execute(SIZES, [".device-picker", ".device-card"])
             if not 226 <= free[".device-picker"][0] <= 286:
                 errors.append(f".device-picker: {free['.device-picker']} is not 226 to 286 px wide")
@@ -174,7 +157,7 @@ def main():
                                          (".device-picker", ".device-menu", DEVICE_MENU_SIZES)):
                 s.find_all(button)[0].click()
                 s.wait_for(menu, WAIT)
-                errors += size_errors(wanted)
+                errors += size_errors(s, wanted)
                 s.find_all(button)[0].click()
                 s.wait(f"{menu} to close", lambda: not s.find_all(menu), WAIT)
             assert not errors, "; ".join(errors)

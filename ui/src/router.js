@@ -2,7 +2,7 @@ import { createRouter, createWebHashHistory } from 'vue-router';
 import HomePage from './pages/HomePage.vue';
 import FilesPage from './pages/FilesPage.vue';
 import MirroringPage from './pages/MirroringPage.vue';
-import ComingPage from './pages/ComingPage.vue';
+import AppManagePage from './pages/AppManagePage.vue';
 import RoutePlaceholder from './pages/RoutePlaceholder.vue';
 
 export const NAV_ENTRIES = [
@@ -13,10 +13,6 @@ export const NAV_ENTRIES = [
 ];
 
 const placeholder = (title, desc) => ({ component: RoutePlaceholder, props: { title, desc } });
-const coming = (icon, title) => ({
-  component: ComingPage,
-  props: { icon, title, desc: '该页面正在建设中。' },
-});
 
 export const routes = [
   { path: '/', redirect: '/home' },
@@ -25,7 +21,7 @@ export const routes = [
   { path: '/flash', name: 'flash', ...placeholder('刷写工具', '这里将放置固件包选择、校验与刷写流程。') },
   { path: '/root', name: 'root', ...placeholder('Root 专区', '这里将放置 Root 检测、修复与权限工具。') },
   { path: '/files', name: 'files', component: FilesPage },
-  { path: '/apps', name: 'apps', ...coming('pageApps', '应用管理') },
+  { path: '/apps', name: 'apps', component: AppManagePage },
   { path: '/terminal', name: 'terminal', ...placeholder('ADB 终端', '这里将放置命令执行历史与交互终端能力。') },
   { path: '/:pathMatch(.*)*', redirect: '/home' },
 ];

@@ -48,13 +48,14 @@ export function deviceStateLabel(state) {
 
 /**
  * Creates the header state of one page visit. `onReset` is the page's own
- * reset for a snapshot without connected devices. A page that follows an
- * event of its own passes `subscribe` (resolves with the function that ends
- * the subscription; run right after the dashboard subscription, so a failure
- * there stops the mount like the header's own), and `afterMount`, run once the
- * header's mount sequence is done.
+ * reset for a snapshot without connected devices. `events` are the page's own
+ * host events as [name, handler(payload)]: the bar subscribes to them right
+ * after "dashboard-updated" and before it reads the cached snapshot, so the
+ * page misses nothing its first load starts, and ends them with its own.
+ * `afterMount` runs once the bar's mount sequence (subscriptions, cached
+ * snapshot, refresh request) is done.
  */
-export function useDeviceHeader({ onReset, subscribe, afterMount } = {}) {
+export function useDeviceHeader({ onReset, events = [], afterMount } = {}) {
   const state = reactive({
     pageSnapshot: emptyDashboard(),
     dashboardLoading: false,
@@ -109,6 +110,7 @@ export function useDeviceHeader({ onReset, subscribe, afterMount } = {}) {
     devicePickerText,
     devicePickerState,
     applySnapshot,
-    pageHooks: { subscribe, afterMount },
+    events,
+    afterMount,
   };
 }

@@ -1,0 +1,313 @@
+#!/usr/bin/python3
+"""End-to-end run of the app manager page against a fake phone.
+
+    /usr/bin/python3 tests/e2e/apps_e2e.py --program build/quorveladbtool [--out DIR]
+
+Drives the real program through WebKitWebDriver (see harness.py):
+  - the page lists the phone's user apps with the labels its APKs carry and
+    their versions, and the cache cards show both lists cached;
+  - the kind checkboxes and the search narrow the table;
+  - an uninstall asks first, a cancel leaves the app alone, a confirmed one
+    removes it on the device (its record.jsonl) and the table reloads without it;
+  - the cache button reloads the list;
+  - on a phone with 300 more packages (--part many) the whole list arrives
+    with labels and versions, in natural order, with progress on the way.
+Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
+Exits 0 when every check passed; prints "N passed, M failed" at the end.
+"""
+
+import argparse
+import json
+import os
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors  # noqa: E402
+
+sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
+import device_root  # noqa: E402
+import fixture  # noqa: E402
+
+PROFILE = "pixel"
+# Labels come from the APKs through aapt, which takes a while for a whole phone,
+# and minutes for the one with 300 more packages on a busy machine.
+LOAD_WAIT = 120.0
+MANY_LOAD_WAIT = 600.0
+
+READ_PAGE = """
+const text = (el) => (el ? el.textContent.trim() : null);
+const rows = [...document.querySelectorAll('.app-row')].map((r) => ({
+  package: r.dataset.package,
+  index: text(r.querySelector('.cell-index')),
+  name: text(r.querySelector('.app-name')),
+  version: text(r.querySelector('.cell-version')),
+  system: r.querySelector('.system-badge') !== null,
+  selected: r.classList.contains('is-selected'),
+}));
+return {
+  rows,
+  empty: text(document.querySelector('.empty')),
+  footer: text(document.querySelector('.panel-footer')),
+  cards: [...document.querySelectorAll('.cache-card')].map((c) => ({
+    label: text(c.querySelector('.cache-label')),
+    count: text(c.querySelector('.cache-count')),
+    ready: c.classList.contains('is-ready'),
+  })),
+  cacheButton: text(document.querySelector('.cache-btn')),
+  loading: document.querySelector('.cache-btn') ? document.querySelector('.cache-btn').disabled : true,
+  confirm: text(document.querySelector('.confirm-title')),
+  confirmItems: [...document.querySelectorAll('.confirm-items li')].map(text),
+};
+"""
+
+# Types into the search box the way the keyboard does: the page follows "input".
+SET_SEARCH = """
+const box = document.querySelector('.search-input');
+box.value = arguments[0];
+box.dispatchEvent(new Event('input', { bubbles: true }));
+"""
+
+# Sizes the style sheet gives, as [width, height]; None leaves one side free.
+PAGE_SIZES = {
+    ".page-title-icon": (30, 30),
+    ".search-box": (None, 34),
+    ".cache-btn": (None, 34),
+    ".cache-card": (None, 34),
+    ".cache-bar": (None, 5),
+    ".action-btn": (None, 30),
+    ".action-icon": (14, 14),
+    ".head-grid th:nth-child(1)": (34, None),
+    ".head-grid th:nth-child(2)": (42, None),
+    ".panel-footer": (None, 34),
+}
+
+SET_CHECKBOX = """
+const box = document.querySelector(arguments[0]);
+if (box.checked !== arguments[1]) box.click();
+"""
+
+
+def expected_name(pkg):
+    """Any of the labels the APK carries; a package without one shows the end of its name."""
+    labels = {pkg[k] for k in ("label", "label_zh", "label_en") if pkg.get(k)}
+    return labels or {pkg["name"].rsplit(".", 1)[-1] or pkg["name"]}
+
+
+def read_record(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(x) for x in f if x.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    parser.add_argument("--part", choices=("phone", "many", "all"), default="all",
+                        help="the small phone, the phone with 300 more packages, or both")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    if not os.access(opts.program, os.X_OK):
+        print(f"no program at {opts.program}")
+        return 2
+
+    checks = Checks()
+    if opts.part in ("phone", "all"):
+        phone(opts.program, out_dir, checks)
+    if opts.part in ("many", "all"):
+        many_packages(opts.program, out_dir, checks)
+    print(f"{checks.passed} passed, {len(checks.failed)} failed")
+    return 0 if not checks.failed else 1
+
+
+class Page:
+    """Reads and waits on the app page of one run."""
+
+    def __init__(self, session):
+        self.s = session
+
+    def read(self):
+        return self.s.execute(READ_PAGE)
+
+    def wait(self, what, test, timeout=WAIT):
+        return self.s.wait(what, lambda: (lambda v: v if test(v) else None)(self.read()), timeout)
+
+    def settled(self, what, test, timeout=WAIT):
+        """Waits until no load runs and the page passes `test`."""
+        return self.wait(what, lambda v: not v["loading"] and test(v), timeout)
+
+    def open(self):
+        s = self.s
+        s.wait_for(".nav-link", WAIT)
+        link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "应用管理")
+        link.click()
+        s.wait("the app page", lambda: s.execute(
+            "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)
+
+
+def shown(view):
+    return {r["package"] for r in view["rows"]}
+
+
+def phone(program, out_dir, checks):
+    profile = load_profile(PROFILE)
+    packages = {p["name"]: p for p in profile["packages"]}
+    users = {n for n, p in packages.items() if p["type"] == "user"}
+    systems = {n for n, p in packages.items() if p["type"] == "system"}
+    run = Run(program, out_dir, [PROFILE])
+    try:
+        run.start()
+        s = run.session
+        device = run.devices_info["devices"][0]
+        pg = Page(s)
+        page, settled, open_page = pg.read, pg.settled, pg.open
+
+        def listed_with_labels():
+            open_page()
+            view = settled("the user apps with labels", lambda v: shown(v) == users
+                           and all(r["name"] in expected_name(packages[r["package"]]) for r in v["rows"]), LOAD_WAIT)
+            for r in view["rows"]:
+                assert r["version"] == packages[r["package"]]["version_name"], r
+                assert not r["system"], r
+            assert [r["index"] for r in view["rows"]] == [str(i + 1) for i in range(len(users))], view["rows"]
+            assert view["footer"] == f"共 {len(users)} 个应用，已选 0 个", view["footer"]
+            cards = settled("both lists cached", lambda v: all(c["ready"] for c in v["cards"]))["cards"]
+            assert [(c["label"], c["count"]) for c in cards] == [
+                ("用户应用", f"{len(users)} / {len(users)}"),
+                ("系统应用", f"{len(systems)} / {len(systems)}"),
+            ], cards
+            run.shot("apps")
+
+        checks.run("the page lists the user apps with their labels and versions", listed_with_labels)
+
+        def sizes():
+            laid = s.execute(SIZES, [".search-box", ".cache-btn", ".cache-row", ".body-grid td:nth-child(3)"])
+            errors = size_errors(s, PAGE_SIZES)
+            if laid[".search-box"][0] < 220 or laid[".cache-btn"][0] < 104 or laid[".cache-row"][1] < 54:
+                errors.append(f"minimum sizes: {laid}")
+            # The name column takes 36 % of what the two fixed columns leave.
+            name_w = laid[".body-grid td:nth-child(3)"][0]
+            head_w = s.execute(SIZES, [".head-grid"])[".head-grid"][0]
+            if abs(name_w - 0.36 * (head_w - 34 - 42)) > 12:
+                errors.append(f"name column {name_w} px of a {head_w} px table")
+            assert not errors, "; ".join(errors)
+
+        checks.run("the page has the sizes of the style sheet", sizes)
+
+        def filters_narrow():
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            view = s.wait("the system apps", lambda: (lambda v: v if shown(v) == users | systems else None)(page()), WAIT)
+            assert {r["package"] for r in view["rows"] if r["system"]} == systems, view["rows"]
+            # Users first, then system apps.
+            kinds = [r["system"] for r in view["rows"]]
+            assert kinds == sorted(kinds), kinds
+            run.shot("apps-all")
+            s.execute(SET_CHECKBOX, ".kind-user", False)
+            s.wait("the system apps alone", lambda: shown(page()) == systems, WAIT)
+            s.execute(SET_CHECKBOX, ".kind-user", True)
+
+            for query, wanted in (("SETTINGS", {"com.android.settings"}),
+                                  (packages["com.example.notes"]["version_name"], {"com.example.notes"}),
+                                  ("zzz-no-such-app", set())):
+                s.execute(SET_SEARCH, query)
+                view = s.wait(f"the search {query!r}", lambda: (lambda v: v if shown(v) == wanted else None)(page()), WAIT)
+                if not wanted:
+                    assert view["empty"] == "当前筛选条件下没有应用", view
+                    assert view["footer"] == "共 0 个应用，已选 0 个", view["footer"]
+                elif query == "SETTINGS":
+                    run.shot("apps-search")
+            s.execute(SET_SEARCH, "")
+            s.execute(SET_CHECKBOX, ".kind-system", False)
+            s.wait("the user apps again", lambda: shown(page()) == users, WAIT)
+
+        checks.run("the kind checkboxes and the search narrow the table", filters_narrow)
+
+        victim = "com.example.oldtool"
+
+        def uninstall_with_confirmation():
+            # WebDriver clicks cells, not table rows; the click bubbles to the row.
+            s.find_all(f'.app-row[data-package="{victim}"] .cell-version')[0].click()
+            s.wait("the row selected", lambda: any(r["selected"] for r in page()["rows"] if r["package"] == victim), WAIT)
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            view = s.wait("the question", lambda: (lambda v: v if v["confirm"] else None)(page()), WAIT)
+            assert view["confirm"] == "确认卸载", view
+            assert view["confirmItems"] == [victim], view
+            run.shot("apps-confirm")
+            s.find_all(".confirm-cancel")[0].click()
+            s.wait("the question to close", lambda: not page()["confirm"], WAIT)
+            assert not [x for x in read_record(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
+
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            s.wait_for(".confirm-ok", WAIT).click()
+            toast = s.wait("the uninstall summary",
+                           lambda: [t for t in s.execute(TOASTS) if t[1].startswith("卸载")], WAIT)[0]
+            assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
+            done = s.wait("the device to record the uninstall", lambda: [
+                x for x in read_record(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
+            assert not done[0].get("keep_data"), done
+            view = settled("the list without the app", lambda v: shown(v) == users - {victim}, LOAD_WAIT)
+            assert view["footer"] == f"共 {len(users) - 1} 个应用，已选 0 个", view["footer"]
+            run.shot("apps-uninstalled")
+
+        checks.run("an uninstall asks first, then removes the app on the device and the list reloads",
+                   uninstall_with_confirmation)
+
+        def forced_reload():
+            left = users - {victim}
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            s.find_all(".cache-btn")[0].click()
+            view = pg.wait("the reload to start", lambda v: v["loading"])
+            assert view["cacheButton"] == "加载中", view["cacheButton"]
+            view = settled("the reloaded list", lambda v: shown(v) == left | systems, LOAD_WAIT)
+            cards = [(c["label"], c["count"], c["ready"]) for c in view["cards"]]
+            assert cards == [("用户应用", f"{len(left)} / {len(left)}", True),
+                             ("系统应用", f"{len(systems)} / {len(systems)}", True)], cards
+            assert view["cacheButton"] == "刷新缓存", view["cacheButton"]
+
+        checks.run("the cache button reloads the whole list", forced_reload)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
+
+
+def many_packages(program, out_dir, checks):
+    # The packages the device gets, generated ones included, as the fixture builds them.
+    expected = {p["name"]: p for p in device_root.expand_generated(fixture.load_profile("many"))["packages"]}
+    run = Run(program, out_dir, ["many"])
+    try:
+        run.start()
+        s = run.session
+        pg = Page(s)
+        complete = lambda v: shown(v) == set(expected) and all(  # noqa: E731
+            r["name"] in expected_name(expected[r["package"]]) and r["version"] == expected[r["package"]]["version_name"]
+            for r in v["rows"])
+
+        def whole_list():
+            pg.open()
+            s.execute(SET_CHECKBOX, ".kind-system", True)
+            view = pg.settled("every package with its label", complete, MANY_LOAD_WAIT)
+            assert view["footer"] == f"共 {len(expected)} 个应用，已选 0 个", view["footer"]
+            # Natural order: app 2 before app 10 within the generated user apps.
+            generated = [r["package"] for r in view["rows"] if r["package"].startswith("com.generated.") and not r["system"]]
+            assert generated == sorted(generated), generated[:12]
+            run.shot("apps-many")
+
+        checks.run("300 more packages all arrive with labels and versions, in natural order", whole_list)
+    except Exception as err:  # noqa: BLE001
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        run.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
