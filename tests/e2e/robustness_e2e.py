@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end run of the real program against a phone that hangs on key presses.
 
-    /usr/bin/python3 tests/e2e/run_robustness_e2e.py --program build/quorveladbtool [--out DIR]
+    /usr/bin/python3 tests/e2e/robustness_e2e.py --program build/quorveladbtool [--out DIR]
 
 The fake phone takes HANG_SECONDS to answer `input keyevent`. Through the
 page's own bridge channel (the WebKit message handler and
