@@ -129,9 +129,9 @@ TEST_F(DispatcherTest, MirroringCommandsReadTheirArguments) {
   for (const char* command : {"get_scrcpy_status", "stop_scrcpy"}) {
     AnswerCollector out;
     ASSERT_TRUE(call(command, json::object(), out)) << command;
-    ASSERT_TRUE(out.now().has_value());
-    EXPECT_TRUE(out.now()->ok);
-    EXPECT_EQ(out.now()->value_json, stopped) << command;
+    ASSERT_TRUE(out.wait().has_value());
+    EXPECT_TRUE(out.wait()->ok);
+    EXPECT_EQ(out.wait()->value_json, stopped) << command;
   }
   ASSERT_EQ(app_->events_named("scrcpy-status-updated").size(), 1u) << "stop emits, the status read does not";
   EXPECT_EQ(app_->events_named("scrcpy-status-updated")[0].payload, stopped);
@@ -153,21 +153,23 @@ TEST_F(DispatcherTest, MirroringCommandsReadTheirArguments) {
   for (const Case& c : cases) {
     AnswerCollector out;
     ASSERT_TRUE(call("start_scrcpy", c.args, out)) << c.args.dump();
-    ASSERT_TRUE(out.now().has_value());
-    EXPECT_FALSE(out.now()->ok);
-    EXPECT_EQ(out.now()->value_json, json_text(json(c.error))) << c.args.dump();
+    ASSERT_TRUE(out.wait().has_value());
+    EXPECT_FALSE(out.wait()->ok);
+    EXPECT_EQ(out.wait()->value_json, json_text(json(c.error))) << c.args.dump();
   }
   EXPECT_EQ(app_->events_named("scrcpy-status-updated").size(), 1u) << "a failed start emits nothing";
+}
+
 // The app-manager rows: the query answers in their records' key order, the
 // list commands' arguments by kind, and list_device_apps answered from the pool.
 TEST_F(DispatcherTest, AppManagerCommandsReadTheirArguments) {
   AnswerCollector progress;
   ASSERT_TRUE(call("get_app_list_progress", json{{"serial", " SER1 "}, {"cacheState", "ignored"}}, progress));
-  EXPECT_EQ(progress.now()->value_json,
+  EXPECT_EQ(progress.wait()->value_json,
             R"({"serial":"SER1","loading":false,"userTotal":0,"userDone":0,"systemTotal":0,"systemDone":0})");
   AnswerCollector status;
   ASSERT_TRUE(call("get_app_list_cache_status", json{{"serial", "SER1"}}, status));
-  EXPECT_EQ(status.now()->value_json, R"({"hasUserCache":false,"hasSystemCache":false,"userCount":0,"systemCount":0})");
+  EXPECT_EQ(status.wait()->value_json, R"({"hasUserCache":false,"hasSystemCache":false,"userCount":0,"systemCount":0})");
 
   struct Case {
     const char* command;
@@ -190,10 +192,10 @@ TEST_F(DispatcherTest, AppManagerCommandsReadTheirArguments) {
   for (const Case& c : cases) {
     AnswerCollector out;
     ASSERT_TRUE(call(c.command, c.args, out)) << c.command;
-    ASSERT_TRUE(out.now().has_value()) << c.command;
+    ASSERT_TRUE(out.wait().has_value()) << c.command;
     const std::string expected = c.error_start.front() == '{' ? c.error_start : json_text(json(c.error_start));
     const std::string prefix = c.error_start.front() == '{' ? expected : expected.substr(0, expected.size() - 1);
-    EXPECT_EQ(out.now()->value_json.rfind(prefix, 0), 0u) << c.command << ": " << out.now()->value_json;
+    EXPECT_EQ(out.wait()->value_json.rfind(prefix, 0), 0u) << c.command << ": " << out.wait()->value_json;
   }
 
   AnswerCollector nothing;
