@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -145,8 +145,7 @@ class Page:
 
     def open(self):
         s = self.s
-        s.wait_for(".nav-link", WAIT)
-        link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "应用管理")
+        link = nav_link(s, "应用管理")
         link.click()
         s.wait("the app page", lambda: s.execute(
             "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)

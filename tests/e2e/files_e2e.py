@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, TOASTS, Checks, Run  # noqa: E402
+from harness import WAIT, TOASTS, Checks, Run, nav_link  # noqa: E402
 from webdriver import ELEMENT_KEY, WebDriverError  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
@@ -196,7 +196,7 @@ def main():
             s.cmd("POST", f"/element/{box.id}/value", {"text": "\ue007"})
 
         def open_page():
-            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "文件管理")
+            link = nav_link(s, "文件管理")
             link.click()
             p = settled("the file page's first listing", lambda p: p["heading"] == "文件互传" and p["names"])
             assert s.execute(DIALOG_SEAM), "the dialog answers could not be put into the page"

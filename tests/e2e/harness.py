@@ -51,6 +51,13 @@ def size_errors(session, wanted):
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
 
+def nav_link(session, label):
+    """The sidebar link with that text, once the page has drawn the sidebar
+    (the driver's session is ready before the program's page has loaded)."""
+    return session.wait(f"the sidebar link {label}",
+                        lambda: next((l for l in session.find_all(".nav-link") if l.text.strip() == label), None), WAIT)
+
+
 def load_profile(name):
     with open(os.path.join(REPO, "tests", "fake_device", "profiles", name + ".json"), encoding="utf-8") as f:
         return json.load(f)

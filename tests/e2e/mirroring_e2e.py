@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS  # noqa: E402
+from harness import WAIT, Checks, Run, TOASTS, nav_link  # noqa: E402
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -173,7 +173,7 @@ def main():
             return launches_in(launches)
 
         def opened():
-            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "投屏控制")
+            link = nav_link(s, "投屏控制")
             link.click()
             view = wait_page("the mirroring page with its device",
                              lambda p: p["title"] == "投屏控制" and p["controlsEnabled"] and not p["startDisabled"])

@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run  # noqa: E402
+from harness import WAIT, Checks, Run, nav_link  # noqa: E402
 
 HANG_SECONDS = 12
 
@@ -107,7 +107,7 @@ def main():
             snapshot = answer_of(dashboard, HANG_SECONDS / 2)
             assert snapshot["ok"]["selectedDevice"]["serial"] == serial, snapshot
             # The window takes a click and draws the page it opens.
-            link = next(l for l in s.find_all(".nav-link") if l.text.strip() == "投屏控制")
+            link = nav_link(s, "投屏控制")
             link.click()
             s.wait("the mirroring page",
                    lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == "投屏控制",

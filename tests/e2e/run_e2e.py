@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, nav_link  # noqa: E402
 
 PROFILES = ["pixel", "xiaomi"]
 
@@ -203,7 +203,7 @@ def main():
         for label, slug, heading in (("投屏控制", "control", "投屏控制"), ("文件管理", "files", "文件互传"),
                                      ("应用管理", "apps", "应用管理"), ("设备总览", "home", "设备总览")):
             def visit(label=label, slug=slug, heading=heading):
-                link = next(l for l in s.find_all(".nav-link") if l.text.strip() == label)
+                link = nav_link(s, label)
                 link.click()
                 s.wait(f"the page {label}",
                        lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == heading, WAIT)

@@ -224,21 +224,48 @@ class FakeDevice:
         self.connections_lock = threading.Lock()
         self.processes = set()
         self.processes_lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
+        self.listener = None
+        self.port = 0
+        self.stopped = False
+        self.listen_lock = threading.Lock()
+        self._listen()
         # The serial adb gives it: an emulator is named after its console port
         # (one below the adb port), a connected device after its address.
         if attach == "connect":
             self.serial = "127.0.0.1:%d" % self.port
         else:
             self.serial = "emulator-%d" % (self.port - 1)
-        self.stopped = False
-        threading.Thread(target=self._accept, daemon=True).start()
+        if self.state == "gone":
+            self._stop_listening()
 
     # ------------------------------------------------------------ transport
+
+    def _listen(self):
+        """Listens on the device's port (a free one the first time, the same one
+        after that) and accepts connections on a thread of its own."""
+        with self.listen_lock:
+            if self.listener is not None:
+                return
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", self.port))
+            listener.listen(16)
+            self.port = listener.getsockname()[1]
+            self.listener = listener
+        threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
+
+    def _stop_listening(self):
+        # A device that is gone refuses connections: one that accepted and
+        # closed them would keep showing up in adb's list as "offline", since
+        # adb's server tries an emulator's port again every second.
+        with self.listen_lock:
+            listener, self.listener = self.listener, None
+        if listener is not None:
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            listener.close()
 
     def banner(self):
         props = self.profile.get("properties", {})
@@ -246,10 +273,10 @@ class FakeDevice:
         return "device::ro.product.name=%s;ro.product.model=%s;ro.product.device=%s;features=%s" % (
             props.get("ro.product.name", ""), props.get("ro.product.model", ""), props.get("ro.product.device", ""), features)
 
-    def _accept(self):
+    def _accept(self, listener):
         while not self.stopped:
             try:
-                sock, _ = self.listener.accept()
+                sock, _ = listener.accept()
             except OSError:
                 return
             if self.state == "gone" or self.stopped:
@@ -273,15 +300,16 @@ class FakeDevice:
 
     def set_state(self, state):
         self.state = state
+        if state == "gone":
+            self._stop_listening()
         self.drop_connections()
+        if state != "gone" and not self.stopped:
+            self._listen()
 
     def stop(self):
         self.stopped = True
         self.state = "gone"
-        try:
-            self.listener.close()
-        except OSError:
-            pass
+        self._stop_listening()
         self.drop_connections()
         with self.processes_lock:
             processes = list(self.processes)
