@@ -28,12 +28,16 @@ return document.querySelector('.page') !== null &&
   document.querySelectorAll('.fade-slide-enter-active, .fade-slide-leave-active').length === 0;
 """
 
-# Width and height of the first element a selector finds, as laid out.
+# Width and height of the first element a selector finds, as laid out: an
+# HTML element's layout box ignores transforms (a spinning icon keeps its
+# size), other elements give their drawn box.
 SIZES = """
 const out = {};
 for (const sel of arguments[0]) {
   const el = document.querySelector(sel);
-  const box = el ? el.getBoundingClientRect() : null;
+  const box = !el ? null
+    : el instanceof HTMLElement ? { width: el.offsetWidth, height: el.offsetHeight }
+    : el.getBoundingClientRect();
   out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
 }
 return out;

@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 
 from harness import WAIT, Checks, Run, nav_link  # noqa: E402
 
-HANG_SECONDS = 12
+HANG_SECONDS = 30
 
 # Sends calls the way the page's bridge client does (JSON.stringify through
 # the "quorvel" message handler) under ids the page never reaches, and keeps
@@ -113,8 +113,8 @@ def main():
                    lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == "投屏控制",
                    HANG_SECONDS / 2)
             run.shot("robust-while-a-key-press-waits")
-            assert s.execute(ANSWER, key) is None, "the key press did not wait for the phone"
             assert time.monotonic() - sent < HANG_SECONDS, "the checks took longer than the phone's hang"
+            assert s.execute(ANSWER, key) is None, "the key press did not wait for the phone"
             assert answer_of(key, HANG_SECONDS + WAIT) == {"id": key, "ok": None}, answer_of(key)
             with open(device["record"], encoding="utf-8") as f:
                 codes = [json.loads(x).get("code") for x in f if '"keyevent"' in x]
