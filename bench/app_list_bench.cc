@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app_manager/aapt_badging.h"
@@ -21,6 +22,7 @@
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
 #include "platform/process.h"
+#include "packaged_adb.h"
 #include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
@@ -31,24 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The 300-package fake device behind /usr/bin/adb, found as a nearby
-// platform-tools folder under the working folder (as in a packaged install:
-// no "adb version" probe before each run).
+// The 300-package fake device behind a packaged adb (no "adb version" probe
+// before each run).
 struct Setup {
   quorvel::testing::TempDir temp;
-  fs::path old_cwd = fs::current_path();
   std::unique_ptr<quorvel::testing::FakeDevices> devices = quorvel::testing::FakeDevices::start({"many"});
   quorvel::testing::EnvScope env;
   std::string serial = devices->devices().at(0).serial;
+  std::optional<quorvel::bench::PackagedAdb> adb;
   Setup() {
     env.set("PATH", "/usr/bin:/bin");
     env.set("TMPDIR", temp.path().string());
-    for (const auto& [name, value] : devices->adb_environment()) env.set(name, value);
-    fs::create_directories(temp / "resources" / "platform-tools");
-    fs::create_symlink("/usr/bin/adb", temp / "resources" / "platform-tools" / "adb");
-    fs::current_path(temp.path());
+    adb.emplace(*devices, env, temp.path());
   }
-  ~Setup() { fs::current_path(old_cwd); }
 };
 
 Setup& setup() {

@@ -3,13 +3,13 @@
 // the goal is 1.10 or less: the collection adds little beyond its adb runs.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "app_manager/app_list_cache.h"
 #include "device_bridge/adb.h"
 #include "device_bridge/dashboard_state.h"
+#include "packaged_adb.h"
 #include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
@@ -18,24 +18,15 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using quorvel::testing::FakeDevices;
 
-// One fake Pixel behind /usr/bin/adb, found as a nearby platform-tools
-// folder under the working folder (as in a packaged install: no PATH probe).
+// One fake Pixel behind a packaged adb.
 struct Setup {
   quorvel::testing::TempDir dir;
-  fs::path old_cwd = fs::current_path();
   std::unique_ptr<FakeDevices> devices = FakeDevices::start({"pixel"});
   quorvel::testing::IsolatedAdbEnvironment isolated{"/usr/bin"};
   std::string serial = devices->devices().at(0).serial;
-  Setup() {
-    for (const auto& [name, value] : devices->adb_environment()) isolated.env().set(name, value);
-    fs::create_directories(dir / "resources" / "platform-tools");
-    fs::create_symlink("/usr/bin/adb", dir / "resources" / "platform-tools" / "adb");
-    fs::current_path(dir.path());
-  }
-  ~Setup() { fs::current_path(old_cwd); }
+  quorvel::bench::PackagedAdb adb{*devices, isolated.env(), dir.path()};
 };
 
 Setup& setup() {

@@ -9,13 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "device_bridge/adb.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/file_listing.h"
 #include "file_manager/listing_parser.h"
+#include "packaged_adb.h"
 #include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
@@ -25,31 +26,25 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
 using quorvel::testing::FakeDevices;
 
 constexpr const char* kFolder = "/sdcard/Big";
 constexpr size_t kEntries = 10000;
 
-// One fake Pixel with the folder, behind /usr/bin/adb found as a nearby
-// platform-tools folder (as in a packaged install: no PATH probe).
+// One fake Pixel with the folder, behind a packaged adb.
 struct Setup {
   quorvel::testing::TempDir dir;
-  fs::path old_cwd = fs::current_path();
   std::unique_ptr<FakeDevices> devices;
   quorvel::testing::IsolatedAdbEnvironment isolated{"/usr/bin"};
   std::string serial;
+  std::optional<quorvel::bench::PackagedAdb> adb;
   Setup() {
     const std::string profile = quorvel::testing::write_profile(
         dir, "big", R"({"extends": "pixel", "generate": {"files": 10000, "files_folder": "/sdcard/Big"}})");
     devices = FakeDevices::start({profile});
     serial = devices->devices().at(0).serial;
-    for (const auto& [name, value] : devices->adb_environment()) isolated.env().set(name, value);
-    fs::create_directories(dir / "resources" / "platform-tools");
-    fs::create_symlink("/usr/bin/adb", dir / "resources" / "platform-tools" / "adb");
-    fs::current_path(dir.path());
+    adb.emplace(*devices, isolated.env(), dir.path());
   }
-  ~Setup() { fs::current_path(old_cwd); }
 };
 
 Setup& setup() {

@@ -6,13 +6,6 @@ namespace quorvel {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool has_key(const EmbeddedAssetTable& table, const std::string& key) {
   return table.brotli_by_key.find(key) != table.brotli_by_key.end();
 }

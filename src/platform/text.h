@@ -41,6 +41,9 @@ std::string ascii_lower(std::string_view text);
 bool contains_ignore_ascii_case(std::string_view text, std::string_view needle);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The value of one hexadecimal digit (either case); -1 for any other char.
+int hex_value(char c);
+
 // Reads one code point at `pos` (advancing it). Returns U+FFFD for a bad
 // sequence and skips one byte.
 char32_t next_code_point(std::string_view text, size_t& pos);

@@ -16,17 +16,15 @@ Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
 
-import argparse
 import json
 import os
 import sys
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link, run_options, checked  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -106,25 +104,15 @@ def read_record(path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
-    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
-    parser.add_argument("--part", choices=("phone", "many", "all"), default="all",
-                        help="the small phone, the phone with 300 more packages, or both")
-    opts = parser.parse_args()
-    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
-    os.makedirs(out_dir, exist_ok=True)
-    if not os.access(opts.program, os.X_OK):
-        print(f"no program at {opts.program}")
-        return 2
+    opts, out_dir = run_options({"--part": dict(choices=("phone", "many", "all"), default="all",
+                                                help="the small phone, the phone with 300 more packages, or both")})
 
     checks = Checks()
     if opts.part in ("phone", "all"):
         phone(opts.program, out_dir, checks)
     if opts.part in ("many", "all"):
         many_packages(opts.program, out_dir, checks)
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+    return checks.report()
 
 
 class Page:
@@ -161,9 +149,8 @@ def phone(program, out_dir, checks):
     users = {n for n, p in packages.items() if p["type"] == "user"}
     systems = {n for n, p in packages.items() if p["type"] == "system"}
     run = Run(program, out_dir, [PROFILE])
-    try:
-        run.start()
-        s = run.session
+    with checked(run, checks):
+        s = run.start()
         device = run.devices_info["devices"][0]
         pg = Page(s)
         page, settled, open_page = pg.read, pg.settled, pg.open
@@ -271,20 +258,14 @@ def phone(program, out_dir, checks):
             assert view["cacheButton"] == "刷新缓存", view["cacheButton"]
 
         checks.run("the cache button reloads the whole list", forced_reload)
-    except Exception as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        run.stop()
 
 
 def many_packages(program, out_dir, checks):
     # The packages the device gets, generated ones included, as the fixture builds them.
     expected = {p["name"]: p for p in device_root.expand_generated(fixture.load_profile("many"))["packages"]}
     run = Run(program, out_dir, ["many"])
-    try:
-        run.start()
-        s = run.session
+    with checked(run, checks):
+        s = run.start()
         pg = Page(s)
         complete = lambda v: shown(v) == set(expected) and all(  # noqa: E731
             r["name"] in expected_name(expected[r["package"]]) and r["version"] == expected[r["package"]]["version_name"]
@@ -301,11 +282,6 @@ def many_packages(program, out_dir, checks):
             run.shot("apps-many")
 
         checks.run("300 more packages all arrive with labels and versions, in natural order", whole_list)
-    except Exception as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        run.stop()
 
 
 if __name__ == "__main__":

@@ -16,20 +16,17 @@ their options and answers them from a queue the run fills. Every other message
 still goes to the host, so the page's code and the bridge run unchanged. Screenshots go into DIR as e2e-files-*.png.
 """
 
-import argparse
 import json
 import os
 import shutil
 import sys
 import tempfile
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, TOASTS, Checks, Run, nav_link  # noqa: E402
-from webdriver import ELEMENT_KEY, WebDriverError  # noqa: E402
+from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked  # noqa: E402
+from webdriver import ELEMENT_KEY  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
 # globals, so the seam goes in as a script element (which runs in the page's
@@ -86,16 +83,6 @@ return { name: panel.querySelector('.properties-name').textContent, lines,
          loading: getComputedStyle(panel.querySelector('.properties-loading')).display !== 'none' };
 """
 
-SIZES = """
-const out = {};
-for (const sel of arguments[0]) {
-  const el = document.querySelector(sel);
-  const box = el ? el.getBoundingClientRect() : null;
-  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
-}
-return out;
-"""
-
 # [width, height] the style sheet gives; None leaves a side free.
 PAGE_SIZES = {
     ".quick-panel": (176, None),
@@ -113,22 +100,13 @@ NOTES = "Shopping list\nmilk\neggs\n"  # /sdcard/Download/notes.txt of the pixel
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
-    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
-    opts = parser.parse_args()
-    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
-    os.makedirs(out_dir, exist_ok=True)
-    if not os.access(opts.program, os.X_OK):
-        print(f"no program at {opts.program}")
-        return 2
+    opts, out_dir = run_options()
 
     pc = tempfile.mkdtemp(prefix="quorvel-files-e2e-pc-")
     checks = Checks()
     run = Run(opts.program, out_dir, ["pixel"])
-    try:
-        run.start()
-        s = run.session
+    with checked(run, checks):
+        s = run.start()
         storage = os.path.join(run.devices_info["devices"][0]["root"], "storage", "emulated", "0")
 
         def page():
@@ -209,9 +187,7 @@ def main():
         checks.run("the sidebar opens the file page in the phone's internal storage", open_page)
 
         def layout():
-            shown = s.execute(SIZES, list(PAGE_SIZES))
-            errors = [f"{sel}: {shown[sel]} instead of {size}" for sel, size in PAGE_SIZES.items()
-                      if shown[sel] is None or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+            errors = size_errors(s, PAGE_SIZES)
             assert not errors, "; ".join(errors)
 
         checks.run("the page has the sizes of its style sheet", layout)
@@ -331,15 +307,8 @@ def main():
             shot("not-a-folder")
 
         checks.run("a file typed into the path box is refused and the folder stays shown", refused_path)
-    except (Exception, WebDriverError) as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        run.stop()
-        shutil.rmtree(pc, ignore_errors=True)
-
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+    shutil.rmtree(pc, ignore_errors=True)
+    return checks.report()
 
 
 if __name__ == "__main__":

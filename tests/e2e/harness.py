@@ -2,10 +2,14 @@
 private session bus, WebKitWebDriver driving the real program, the checks and
 the screenshots.
 
-A run script builds a `Run` with its profiles, starts it, drives `run.session`
-and records each check with `Checks.run`; `run.stop()` ends what it started.
+A run script reads its options with `run_options`, builds a `Run` with its
+profiles and, inside `with checked(run, checks):`, starts it, drives its
+session and records each check with `Checks.run`; at the end
+`checks.report()` prints the tally and gives the exit code.
 """
 
+import argparse
+import contextlib
 import json
 import os
 import signal
@@ -82,6 +86,52 @@ class Checks:
             print(f"[FAIL] {name}: {err}", flush=True)
             traceback.print_exc()
 
+    def report(self):
+        """Prints "N passed, M failed" and answers the script's exit code."""
+        print(f"{self.passed} passed, {len(self.failed)} failed")
+        return 0 if not self.failed else 1
+
+
+def run_options(extra_args=None, executables=()):
+    """The script's options and the folder for its screenshots (made here).
+
+    `extra_args` maps further flags to their add_argument keywords;
+    `executables` names further (description, option) pairs that must be
+    runnable like --program. A missing one ends the script with status 2."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
+    for flag, kwargs in (extra_args or {}).items():
+        parser.add_argument(flag, **kwargs)
+    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
+    opts = parser.parse_args()
+    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
+    os.makedirs(out_dir, exist_ok=True)
+    for what, option in (("program", "program"),) + tuple(executables):
+        path = getattr(opts, option)
+        if not os.access(path, os.X_OK):
+            print(f"no {what} at {path}")
+            sys.exit(2)
+    return opts, out_dir
+
+
+@contextlib.contextmanager
+def checked(run, checks, before_stop=None):
+    """Around the body that starts and drives `run`: a failure outside a
+    check (its start included) is recorded as a failed set-up and ends the
+    body. At the end `before_stop` runs, then `run.stop()` ends what the run
+    started."""
+    try:
+        yield
+    except Exception as err:  # noqa: BLE001 - reported like a failed check
+        checks.failed.append(f"set-up: {err}")
+        traceback.print_exc()
+    finally:
+        try:
+            if before_stop:
+                before_stop()
+        finally:
+            run.stop()
+
 
 class Run:
     """Everything one run starts, stopped in reverse order by stop()."""
@@ -128,6 +178,7 @@ class Run:
             stdout=open(os.path.join(self.work, "driver.log"), "wb"), stderr=subprocess.STDOUT)
         webdriver.wait_for_driver(port)
         self.session = webdriver.Session(port, self.program)
+        return self.session
 
     def stop(self):
         if self.session:

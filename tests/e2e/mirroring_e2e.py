@@ -16,20 +16,18 @@ Screenshots (e2e-mirroring-*.png) go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
 
-import argparse
 import json
 import os
 import signal
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS, nav_link  # noqa: E402
+from harness import WAIT, Checks, Run, TOASTS, nav_link, run_options, size_errors, checked  # noqa: E402
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -57,16 +55,6 @@ for (const [key, wanted] of Object.entries(checks)) {
   const box = document.querySelector(`[data-option="${key}"] input`);
   if (box.checked !== wanted) box.click();
 }
-"""
-
-SIZES = """
-const out = {};
-for (const sel of arguments[0]) {
-  const el = document.querySelector(sel);
-  const box = el ? el.getBoundingClientRect() : null;
-  out[sel] = box ? [Math.round(box.width), Math.round(box.height)] : null;
-}
-return out;
 """
 
 PAGE_SIZES = {
@@ -138,18 +126,10 @@ def alive(pid):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
-    parser.add_argument("--scrcpy", default=os.path.join(REPO, "build", "tests", "mirroring", "fake-scrcpy", "scrcpy"),
-                        help="the fake scrcpy (tests/mirroring/fake_scrcpy.cc)")
-    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
-    opts = parser.parse_args()
-    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
-    os.makedirs(out_dir, exist_ok=True)
-    for what, path in (("program", opts.program), ("fake scrcpy", opts.scrcpy)):
-        if not os.access(path, os.X_OK):
-            print(f"no {what} at {path}")
-            return 2
+    opts, out_dir = run_options(
+        {"--scrcpy": dict(default=os.path.join(REPO, "build", "tests", "mirroring", "fake-scrcpy", "scrcpy"),
+                          help="the fake scrcpy (tests/mirroring/fake_scrcpy.cc)")},
+        executables=(("fake scrcpy", "scrcpy"),))
     fake_scrcpy = os.path.abspath(opts.scrcpy)
 
     scratch = tempfile.mkdtemp(prefix="quorvel-mirroring-e2e-")
@@ -157,9 +137,18 @@ def main():
     checks = Checks()
     run = Run(opts.program, out_dir, ["pixel"],
               extra_env={"SCRCPY_PATH": fake_scrcpy, "FAKE_SCRCPY_RECORD": launches})
-    try:
-        run.start()
-        s = run.session
+
+    def stop_scrcpys():
+        # A scrcpy left running by a failed check is this run's own child's child.
+        for record in launches_in(launches):
+            if alive(record.get("pid")):
+                try:
+                    os.kill(record["pid"], signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+    with checked(run, checks, before_stop=stop_scrcpys):
+        s = run.start()
         device = run.devices_info["devices"][0]
         serial = device["serial"]
 
@@ -180,10 +169,7 @@ def main():
             assert view["chip"] == "Stopped", view
             assert view["stopDisabled"], view
             assert view["sliders"] == ["原生", "60", "8 M"], view
-            shown = s.execute(SIZES, list(PAGE_SIZES))
-            errors = [f"{sel}: {shown[sel]} instead of {size}" for sel, size in PAGE_SIZES.items()
-                      if shown[sel] is None
-                      or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
+            errors = size_errors(s, PAGE_SIZES)
             assert not errors, "; ".join(errors)
             run.shot("mirroring-stopped")
             # The lower half of the form, below the window's height.
@@ -264,21 +250,8 @@ def main():
             run.shot("mirroring-controls")
 
         checks.run("every key, rotation and volume button reaches the device", control_buttons)
-    except Exception as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        # A scrcpy left running by a failed check is this run's own child's child.
-        for record in launches_in(launches):
-            if alive(record.get("pid")):
-                try:
-                    os.kill(record["pid"], signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        run.stop()
 
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+    return checks.report()
 
 
 if __name__ == "__main__":

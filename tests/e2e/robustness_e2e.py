@@ -15,19 +15,16 @@ Screenshots go into DIR (default: the program's folder) as e2e-robust-*.png.
 Exits 0 when every check passed.
 """
 
-import argparse
 import json
 import os
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, nav_link  # noqa: E402
+from harness import WAIT, Checks, Run, nav_link, run_options, checked  # noqa: E402
 
 HANG_SECONDS = 30
 
@@ -60,15 +57,7 @@ ANSWER = "const a = window.__probe.answers[arguments[0]]; return a ? a.answer : 
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
-    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
-    opts = parser.parse_args()
-    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
-    os.makedirs(out_dir, exist_ok=True)
-    if not os.access(opts.program, os.X_OK):
-        print(f"no program at {opts.program}")
-        return 2
+    opts, out_dir = run_options()
 
     profile_dir = tempfile.mkdtemp(prefix="quorvel-e2e-profile-")
     hanging = os.path.join(profile_dir, "hanging.json")
@@ -78,9 +67,8 @@ def main():
 
     checks = Checks()
     run = Run(opts.program, out_dir, [hanging])
-    try:
-        run.start()
-        s = run.session
+    with checked(run, checks):
+        s = run.start()
         device = run.devices_info["devices"][0]
         serial = device["serial"]
         s.wait("the overview of the phone",
@@ -122,14 +110,8 @@ def main():
 
         checks.run("while a key press waits on the phone, the dashboard is answered and the window draws",
                    hung_key_press)
-    except Exception as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        run.stop()
 
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -17,17 +17,14 @@ folder) as e2e-*.png. Exits 0 when every check passed; prints
 "N passed, M failed" at the end.
 """
 
-import argparse
 import json
 import os
 import sys
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, nav_link  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, nav_link, run_options, checked  # noqa: E402
 
 PROFILES = ["pixel", "xiaomi"]
 
@@ -81,22 +78,13 @@ def near(shown, value):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(REPO, "build", "quorveladbtool"))
-    parser.add_argument("--out", default=None, help="folder for the screenshots (default: the program's folder)")
-    opts = parser.parse_args()
-    out_dir = opts.out or os.path.dirname(os.path.abspath(opts.program))
-    os.makedirs(out_dir, exist_ok=True)
-    if not os.access(opts.program, os.X_OK):
-        print(f"no program at {opts.program}")
-        return 2
+    opts, out_dir = run_options()
 
     profiles = {name: load_profile(name) for name in PROFILES}
     checks = Checks()
     run = Run(opts.program, out_dir, PROFILES)
-    try:
-        run.start()
-        s = run.session
+    with checked(run, checks):
+        s = run.start()
         devices = run.devices_info["devices"]
         by_serial = {d["serial"]: (PROFILES[i], d) for i, d in enumerate(devices)}
 
@@ -210,14 +198,8 @@ def main():
                 run.shot(f"page-{slug}")
 
             checks.run(f"the sidebar opens {label}", visit)
-    except Exception as err:  # noqa: BLE001
-        checks.failed.append(f"set-up: {err}")
-        traceback.print_exc()
-    finally:
-        run.stop()
 
-    print(f"{checks.passed} passed, {len(checks.failed)} failed")
-    return 0 if not checks.failed else 1
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,31 @@
+// The benchmarks reach their fake devices through /usr/bin/adb found as a
+// nearby platform-tools folder under the working folder, as in a packaged
+// install: no PATH probe before each adb run.
+#pragma once
+
+#include <filesystem>
+
+#include "support/env_scope.h"
+#include "support/fake_devices.h"
+
+namespace quorvel::bench {
+
+// Sets the devices' adb environment in `env`, links /usr/bin/adb into
+// <folder>/resources/platform-tools and works in `folder` until it ends.
+class PackagedAdb {
+ public:
+  PackagedAdb(const testing::FakeDevices& devices, testing::EnvScope& env, const std::filesystem::path& folder) {
+    for (const auto& [name, value] : devices.adb_environment()) env.set(name, value);
+    std::filesystem::create_directories(folder / "resources" / "platform-tools");
+    std::filesystem::create_symlink("/usr/bin/adb", folder / "resources" / "platform-tools" / "adb");
+    std::filesystem::current_path(folder);
+  }
+  ~PackagedAdb() { std::filesystem::current_path(old_cwd_); }
+  PackagedAdb(const PackagedAdb&) = delete;
+  PackagedAdb& operator=(const PackagedAdb&) = delete;
+
+ private:
+  std::filesystem::path old_cwd_ = std::filesystem::current_path();
+};
+
+}  // namespace quorvel::bench
