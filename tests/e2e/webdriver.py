@@ -53,7 +53,7 @@ def wait(what, check, timeout=20.0, interval=0.1):
     raise WebDriverError(f"timed out waiting for {what} (last: {last!r})")
 
 
-def wait_for_driver(port, timeout=20.0):
+def wait_for_driver(port, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:

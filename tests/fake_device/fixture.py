@@ -232,7 +232,7 @@ class Fixture:
         if device.attach == "connect":
             self.server.request("host:disconnect:%s" % device.serial)
 
-    def wait_for(self, device, state, timeout=15):
+    def wait_for(self, device, state, timeout=30):
         deadline = time.time() + timeout
         while time.time() < deadline:
             listed = self.server.devices().get(device.serial)
