@@ -16,7 +16,6 @@ Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
 
-import json
 import os
 import sys
 
@@ -24,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link, run_options, checked  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link, read_jsonl, run_options, checked  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -93,14 +92,6 @@ def expected_name(pkg):
     """Any of the labels the APK carries; a package without one shows the end of its name."""
     labels = {pkg[k] for k in ("label", "label_zh", "label_en") if pkg.get(k)}
     return labels or {pkg["name"].rsplit(".", 1)[-1] or pkg["name"]}
-
-
-def read_record(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(x) for x in f if x.strip()]
-    except FileNotFoundError:
-        return []
 
 
 def main():
@@ -228,7 +219,7 @@ def phone(program, out_dir, checks):
             run.shot("apps-confirm")
             s.find_all(".confirm-cancel")[0].click()
             s.wait("the question to close", lambda: not page()["confirm"], WAIT)
-            assert not [x for x in read_record(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
+            assert not [x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
 
             s.find_all('.action-btn[data-action="uninstall"]')[0].click()
             s.wait_for(".confirm-ok", WAIT).click()
@@ -236,7 +227,7 @@ def phone(program, out_dir, checks):
                            lambda: [t for t in s.execute(TOASTS) if t[1].startswith("卸载")], WAIT)[0]
             assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
             done = s.wait("the device to record the uninstall", lambda: [
-                x for x in read_record(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
+                x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
             assert not done[0].get("keep_data"), done
             view = settled("the list without the app", lambda v: shown(v) == users - {victim}, LOAD_WAIT)
             assert view["footer"] == f"共 {len(users) - 1} 个应用，已选 0 个", view["footer"]

@@ -66,6 +66,15 @@ def nav_link(session, label):
                         lambda: next((l for l in session.find_all(".nav-link") if l.text.strip() == label), None), WAIT)
 
 
+def read_jsonl(path):
+    """The records of a JSON-lines file, one per non-blank line; none when it does not exist yet."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(x) for x in f if x.strip()]
+    except FileNotFoundError:
+        return []
+
+
 def load_profile(name):
     with open(os.path.join(REPO, "tests", "fake_device", "profiles", name + ".json"), encoding="utf-8") as f:
         return json.load(f)

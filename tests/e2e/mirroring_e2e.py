@@ -16,7 +16,6 @@ Screenshots (e2e-mirroring-*.png) go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
 
-import json
 import os
 import signal
 import sys
@@ -27,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS, nav_link, run_options, size_errors, checked  # noqa: E402
+from harness import WAIT, Checks, Run, TOASTS, nav_link, read_jsonl, run_options, size_errors, checked  # noqa: E402
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -93,14 +92,6 @@ CONTROL_RECORD = [
     ("音量-", {"action": "keyevent", "code": "25"}),
     ("静音", {"action": "keyevent", "code": "164"}),
 ]
-
-
-def read_jsonl(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(x) for x in f if x.strip()]
-    except FileNotFoundError:
-        return []
 
 
 def launches_in(path):
