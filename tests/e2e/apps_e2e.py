@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, nav_link, read_jsonl, run_options, checked  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, open_page, read_jsonl, run_options, checked  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -123,11 +123,7 @@ class Page:
         return self.wait(what, lambda v: not v["loading"] and test(v), timeout)
 
     def open(self):
-        s = self.s
-        link = nav_link(s, "应用管理")
-        link.click()
-        s.wait("the app page", lambda: s.execute(
-            "return (document.querySelector('.page-area h1') || {}).textContent") == "应用管理", WAIT)
+        open_page(self.s, "应用管理", "the app page")
 
 
 def shown(view):

@@ -75,6 +75,16 @@ def read_jsonl(path):
         return []
 
 
+HEADING = "return (document.querySelector('.page-area h1') || {}).textContent"
+
+
+def open_page(session, label, what, heading=None, timeout=WAIT):
+    """Clicks the sidebar link `label` and waits (as `what`) until the page
+    shows its heading, which is the label unless `heading` says otherwise."""
+    nav_link(session, label).click()
+    session.wait(what, lambda: session.execute(HEADING) == (heading or label), timeout)
+
+
 def load_profile(name):
     with open(os.path.join(REPO, "tests", "fake_device", "profiles", name + ".json"), encoding="utf-8") as f:
         return json.load(f)

@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, nav_link, run_options, checked  # noqa: E402
+from harness import WAIT, Checks, Run, open_page, run_options, checked  # noqa: E402
 
 HANG_SECONDS = 30
 
@@ -95,11 +95,7 @@ def main():
             snapshot = answer_of(dashboard, HANG_SECONDS / 2)
             assert snapshot["ok"]["selectedDevice"]["serial"] == serial, snapshot
             # The window takes a click and draws the page it opens.
-            link = nav_link(s, "投屏控制")
-            link.click()
-            s.wait("the mirroring page",
-                   lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == "投屏控制",
-                   HANG_SECONDS / 2)
+            open_page(s, "投屏控制", "the mirroring page", timeout=HANG_SECONDS / 2)
             run.shot("robust-while-a-key-press-waits")
             assert time.monotonic() - sent < HANG_SECONDS, "the checks took longer than the phone's hang"
             assert s.execute(ANSWER, key) is None, "the key press did not wait for the phone"

@@ -24,7 +24,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, nav_link, run_options, checked  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, open_page, run_options, checked  # noqa: E402
 
 PROFILES = ["pixel", "xiaomi"]
 
@@ -191,10 +191,7 @@ def main():
         for label, slug, heading in (("投屏控制", "control", "投屏控制"), ("文件管理", "files", "文件互传"),
                                      ("应用管理", "apps", "应用管理"), ("设备总览", "home", "设备总览")):
             def visit(label=label, slug=slug, heading=heading):
-                link = nav_link(s, label)
-                link.click()
-                s.wait(f"the page {label}",
-                       lambda: s.execute("return (document.querySelector('.page-area h1') || {}).textContent") == heading, WAIT)
+                open_page(s, label, f"the page {label}", heading)
                 run.shot(f"page-{slug}")
 
             checks.run(f"the sidebar opens {label}", visit)
