@@ -67,8 +67,7 @@ export function toAppRow(info) {
  */
 export function applyAppList(list, selectedPackages) {
   const rows = Array.isArray(list) ? list.map(toAppRow) : [];
-  const present = new Set(rows.map((r) => r.packageName));
-  return { rows, selectedPackages: selectedPackages.filter((p) => present.has(p)) };
+  return { rows, selectedPackages: actionTargets(selectedPackages, rows) };
 }
 
 const collator = new Intl.Collator('zh-Hans-CN', { sensitivity: 'base', numeric: true });
