@@ -4,7 +4,7 @@
 
 #include "app_manager/aapt_badging.h"
 #include "platform/env.h"
-#include "platform/text.h"
+#include "platform/path_list.h"
 
 namespace quorvel {
 
@@ -24,19 +24,14 @@ std::optional<std::filesystem::path> aapt_system_fallback() {
   if (auto debian = best_aapt_candidate(aapt_candidates_in({"/usr/lib/android-sdk/build-tools"}))) return debian;
   auto path = get_env("PATH");
   if (!path) return std::nullopt;
+  const std::vector<std::string> folders = split_posix_path_list(*path);
   for (const char* name : {"aapt2", "aapt"}) {
-    std::string_view rest = *path;
-    while (true) {
-      const size_t colon = rest.find(':');
-      std::string_view folder = rest.substr(0, colon);
-      if (!folder.empty()) {
-        std::filesystem::path candidate = path_from_utf8(std::string(folder)) / name;
-        if (file_kind_following_links(candidate) == FileKind::kFile && ::access(candidate.c_str(), X_OK) == 0) {
-          return candidate;
-        }
+    for (const std::string& folder : folders) {
+      if (folder.empty()) continue;
+      std::filesystem::path candidate = path_from_utf8(folder) / name;
+      if (file_kind_following_links(candidate) == FileKind::kFile && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
       }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
     }
   }
   return std::nullopt;

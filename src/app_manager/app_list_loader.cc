@@ -115,9 +115,14 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
   }
   std::vector<AppInfo> rows = build_app_rows(entries, dump);
 
+  // One cache look-up per row without a dump label, used by both passes.
+  std::vector<std::optional<std::string>> cached_labels(rows.size());
   DoneCounts first;
-  for (const AppInfo& row : rows) {
-    if (is_labelled(row) || cached_app_label(serial, row.package_name)) first.add(row);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const AppInfo& row = rows[i];
+    const bool labelled = is_labelled(row);
+    if (!labelled) cached_labels[i] = cached_app_label(serial, row.package_name);
+    if (labelled || cached_labels[i]) first.add(row);
   }
   set_app_list_progress(state, app, progress_record(serial, true, user_total, first.user, system_total, first.system));
 
@@ -126,7 +131,7 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
   for (size_t i = 0; i < rows.size(); ++i) {
     AppInfo& row = rows[i];
     if (!is_labelled(row)) {
-      std::optional<std::string> cached = cached_app_label(serial, row.package_name);
+      const std::optional<std::string>& cached = cached_labels[i];
       std::string label = cached ? trim(*cached) : std::string();
       if (label.empty() || label == fallback_app_label(row.package_name)) {
         unlabelled.push_back(i);
