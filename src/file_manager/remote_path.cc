@@ -9,14 +9,6 @@ namespace quorvel {
 
 namespace {
 
-// The trim, quote strip, trim that begins every clean-up of a path text.
-std::string_view strip_quotes_and_space(std::string_view text) {
-  text = trim_view(text);
-  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  return trim_view(text);
-}
-
 // The last component of the path and whether there was one, components being
 // separated by any of `separators`, empty and "." ones skipped.
 std::optional<std::string_view> last_component(std::string_view path, std::string_view separators) {
@@ -40,7 +32,7 @@ Result<std::string> normalize_remote_path(const std::string& text, bool allow_ro
   if (starts_with(text, "/")) {
     path = text;
   } else {
-    path = std::string(strip_quotes_and_space(text));
+    path = clean_local_text(text);
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
