@@ -85,8 +85,9 @@ ScrcpyStatus get_scrcpy_status(const ScrcpyState& state) {
 
 Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional<ScrcpyLaunchOptions>& options,
                                   AppHandle& app, const ScrcpyState& state) {
-  std::string trimmed = trim(serial);
-  if (is_placeholder_serial(trimmed)) return make_error(kNoUsableDevice);
+  Result<std::string> normalized = normalize_serial(serial);
+  if (!normalized) return make_error(normalized.error());
+  std::string trimmed = std::move(*normalized);
 
   reap_scrcpy(state);
   {
