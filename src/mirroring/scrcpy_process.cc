@@ -18,8 +18,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void emit_status(AppHandle& app, const ScrcpyStatus& status) {
+// Reads the status and sends it. The sent-status lock is held from the read
+// to the send, so a slower sender can never put an older reading after a
+// newer one. With `monitor_last` (the monitor's own memory, used when the
+// shared one cannot be read) nothing is sent when the reading equals the
+// status last sent by anyone: a command's event counts as well, so a client
+// that ends before the monitor ever saw it running is still reported.
+ScrcpyStatus publish_status(AppHandle& app, const ScrcpyState& state,
+                            std::optional<ScrcpyStatus>* monitor_last = nullptr) {
+  auto sent = state.sent_status->lock();
+  ScrcpyStatus status = get_scrcpy_status(state);
+  if (monitor_last != nullptr) {
+    const std::optional<ScrcpyStatus>& last = sent.poisoned() ? *monitor_last : *sent;
+    if (last == status) return status;
+    *monitor_last = status;
+  }
+  if (!sent.poisoned()) *sent = status;
   app.emit(kScrcpyStatusEvent, json_text(to_json(status)));
+  return status;
 }
 
 // The client's own folder first, so that it finds what it ships with, then
@@ -106,9 +122,7 @@ Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional
   set_scrcpy_serial(state, std::move(trimmed));
 
   // Reads afresh: a client that has already given up reads as not running.
-  ScrcpyStatus status = get_scrcpy_status(state);
-  emit_status(app, status);
-  return status;
+  return publish_status(app, state);
 }
 
 Result<ScrcpyStatus> stop_scrcpy(AppHandle& app, const ScrcpyState& state) {
@@ -119,23 +133,16 @@ Result<ScrcpyStatus> stop_scrcpy(AppHandle& app, const ScrcpyState& state) {
     if (running) end_child(*running, kScrcpyStopGrace);
   }
   set_scrcpy_serial(state, std::nullopt);
-
-  ScrcpyStatus status = get_scrcpy_status(state);
-  emit_status(app, status);
-  return status;
+  return publish_status(app, state);
 }
 
 void scrcpy_monitor(const AppHandlePtr& app, const ScrcpyState& state, const ScrcpyMonitorOptions& options) {
   const auto stopped = [&] { return options.stop && options.stop->load(); };
-  ScrcpyStatus last = get_scrcpy_status(state);
-  emit_status(*app, last);
+  std::optional<ScrcpyStatus> last = publish_status(*app, state);
   while (!stopped()) {
     std::this_thread::sleep_for(options.interval);
     if (stopped()) break;
-    ScrcpyStatus current = get_scrcpy_status(state);
-    if (current == last) continue;
-    emit_status(*app, current);
-    last = std::move(current);
+    publish_status(*app, state, &last);
   }
 }
 

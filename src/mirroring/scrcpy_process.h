@@ -4,7 +4,8 @@
 // Locks: the `child` lock is held through a whole start (search, probe,
 // spawn) and a whole stop (terminate and wait), so two starts can never both
 // pass the one-at-a-time check. The two locks of ScrcpyState are never held
-// together.
+// together. The sent-status lock is taken before either of them, from the
+// status read that ends a command or a monitor poll to its event.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,8 @@ struct ScrcpyMonitorOptions {
 };
 
 // The monitor's body: emits the status at once, then every interval emits it
-// again only when `running` or the serial changed.
+// again only when `running` or the serial differs from the status last sent,
+// whether the monitor or a command sent it.
 void scrcpy_monitor(const AppHandlePtr& app, const ScrcpyState& state, const ScrcpyMonitorOptions& options);
 // Starts the monitor on a detached thread and returns at once.
 void spawn_scrcpy_monitor(AppHandlePtr app, ScrcpyState state, ScrcpyMonitorOptions options = {});

@@ -13,6 +13,7 @@ ScrcpyState make_scrcpy_state() {
   ScrcpyState state;
   state.child = std::make_shared<PoisonLock<std::unique_ptr<ChildProcess>>>();
   state.mirrored_serial = std::make_shared<PoisonLock<std::optional<std::string>>>();
+  state.sent_status = std::make_shared<PoisonLock<std::optional<ScrcpyStatus>>>();
   return state;
 }
 

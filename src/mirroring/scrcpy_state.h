@@ -15,17 +15,6 @@
 
 namespace quorvel {
 
-// Each field is shared by reference counting and has its own lock; copies of
-// the record reach the same field objects.
-struct ScrcpyState {
-  // The running mirroring client; empty when none runs.
-  std::shared_ptr<PoisonLock<std::unique_ptr<ChildProcess>>> child;
-  std::shared_ptr<PoisonLock<std::optional<std::string>>> mirrored_serial;
-};
-
-// No child, no mirrored serial.
-ScrcpyState make_scrcpy_state();
-
 // The answer of the mirroring commands and the payload of
 // "scrcpy-status-updated". The serial is reported only while running.
 struct ScrcpyStatus {
@@ -34,6 +23,21 @@ struct ScrcpyStatus {
 
   bool operator==(const ScrcpyStatus&) const = default;
 };
+
+// Each field is shared by reference counting and has its own lock; copies of
+// the record reach the same field objects.
+struct ScrcpyState {
+  // The running mirroring client; empty when none runs.
+  std::shared_ptr<PoisonLock<std::unique_ptr<ChildProcess>>> child;
+  std::shared_ptr<PoisonLock<std::optional<std::string>>> mirrored_serial;
+  // The status last sent in "scrcpy-status-updated", by a command or the
+  // monitor; empty before the first. Its lock is held from reading a status
+  // to sending it, so the events leave in the order the reads were made.
+  std::shared_ptr<PoisonLock<std::optional<ScrcpyStatus>>> sent_status;
+};
+
+// No child, no mirrored serial, nothing sent.
+ScrcpyState make_scrcpy_state();
 
 // {"running": …, "serial": … or null}, in that order.
 nlohmann::ordered_json to_json(const ScrcpyStatus& status);

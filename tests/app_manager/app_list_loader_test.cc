@@ -102,7 +102,11 @@ TEST(LoadDeviceApps, EventsComeInTheirOrder) {
   const std::string serial = unique_serial("ORDER");
   auto state = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();
-  auto rows = load_device_apps(state, app.get(), serial, true, true, device.env());
+  // One worker, so that each label's progress and snapshot come as a pair;
+  // with several workers two labels may interleave their pairs.
+  AppListEnv env = device.env();
+  env.processors = 1;
+  auto rows = load_device_apps(state, app.get(), serial, true, true, env);
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[1], (AppInfo{"org.example.chat", "Let's Talk", "5.0", "user"}));

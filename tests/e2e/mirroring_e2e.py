@@ -56,6 +56,20 @@ for (const [key, wanted] of Object.entries(checks)) {
 }
 """
 
+# Keeps every status event the page receives, for the report of a failed wait.
+TAP_STATUS_EVENTS = """
+if (!window.__statusEvents) {
+  const pageReceive = window.__quorvelReceive;
+  window.__statusEvents = [];
+  window.__quorvelReceive = (message) => {
+    const msg = typeof message === 'string' ? JSON.parse(message) : message;
+    if (msg && msg.event === 'scrcpy-status-updated') window.__statusEvents.push(msg.payload);
+    return pageReceive(message);
+  };
+}
+return window.__statusEvents;
+"""
+
 PAGE_SIZES = {
     ".page-title-icon": (30, 30),
     ".scrcpy-page .left-col": (372, None),
@@ -168,6 +182,7 @@ def main():
             run.shot("mirroring-form")
             s.execute("document.querySelector('.page-area').scrollTop = 0;")
 
+        s.execute(TAP_STATUS_EVENTS)
         checks.run("the mirroring page opens stopped, at the style sheet's sizes", opened)
 
         def start_with_options():
@@ -190,7 +205,11 @@ def main():
             record = launched()[-1]
             os.kill(record["pid"], signal.SIGTERM)
             ended = time.monotonic()
-            wait_page("the page to notice scrcpy's end", lambda p: p["chip"] == "Stopped")
+            try:
+                wait_page("the page to notice scrcpy's end", lambda p: p["chip"] == "Stopped")
+            except Exception as e:
+                raise AssertionError(f"{e}; scrcpy alive: {alive(record['pid'])}; status events: "
+                                     f"{s.execute(TAP_STATUS_EVENTS)}; scrcpy's record: {read_jsonl(launches)}")
             took = time.monotonic() - ended
             print(f"       the page followed scrcpy's end after {took:.2f} s", flush=True)
             assert took < 2.5, f"the page followed after {took:.2f} s"

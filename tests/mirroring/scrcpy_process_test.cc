@@ -196,6 +196,22 @@ TEST_F(ScrcpyProcessTest, MonitorEmitsAtOnceThenOnlyChanges) {
   EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, running, {}}));
 }
 
+// A client that gives up at once (no device, a refused connection) ends
+// before the monitor's next poll: the monitor never read it running, but the
+// start told the page it runs, so its end must be sent all the same.
+TEST_F(ScrcpyProcessTest, MonitorReportsTheEndOfAClientItNeverSawRunning) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  spawn_scrcpy_monitor(app_, state_, {std::chrono::milliseconds(1500), stop});
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 1, 2s));  // stopped, at once
+  env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "50");
+  ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+  wait_ended(wait_recorded("exited"));
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 5s));
+  std::this_thread::sleep_for(2000ms);  // and nothing more
+  stop->store(true);
+  EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{{}, {true, kSerial}, {}}));
+}
+
 TEST_F(ScrcpyProcessTest, OnlyOnPathTheClientKeepsOurWorkingFolderAndGetsOnlyAdbsFolder) {
   fs::remove(scrcpy_folder_ / "scrcpy");
   const fs::path bin = dir_ / "bin";
