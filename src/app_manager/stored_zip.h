@@ -21,13 +21,10 @@ struct MinimalApkEntry {
 // The ZIP checksum (reflected 0xEDB88320); empty data gives 0.
 std::uint32_t zip_crc32(std::string_view data);
 
-Result<void> write_u16_le(ExclusiveFile& file, std::uint16_t value);
-Result<void> write_u32_le(ExclusiveFile& file, std::uint32_t value);
-
 // Writes the archive into the open file and closes it, on success and on
 // failure alike. Fails with "写入临时 APK 元数据失败: {e}" on a write error, and
 // with the format's limits: "APK 元数据过大", "APK 元数据文件名过长",
-// "APK 元数据 ZIP 偏移过大", "APK 元数据 ZIP 中央目录异常", "APK 元数据文件过多".
+// "APK 元数据 ZIP 偏移过大", "APK 元数据文件过多".
 Result<void> write_minimal_apk(ExclusiveFile& file, const std::vector<MinimalApkEntry>& entries);
 
 }  // namespace quorvel
