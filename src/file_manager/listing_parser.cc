@@ -158,21 +158,10 @@ std::vector<FileEntry> parse_listing(std::string_view text) {
     if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
     return keys[a] < keys[b];
   });
-  // The order applied in place, one cycle of the permutation at a time.
-  std::vector<bool> placed(entries.size(), false);
-  for (size_t start = 0; start < entries.size(); ++start) {
-    if (placed[start]) continue;
-    FileEntry held = std::move(entries[start]);
-    size_t at = start;
-    while (order[at] != start) {
-      entries[at] = std::move(entries[order[at]]);
-      placed[at] = true;
-      at = order[at];
-    }
-    entries[at] = std::move(held);
-    placed[at] = true;
-  }
-  return entries;
+  std::vector<FileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const size_t index : order) sorted.push_back(std::move(entries[index]));
+  return sorted;
 }
 
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {
