@@ -20,32 +20,49 @@ constexpr std::string_view kStatFormat = "'%A\\037%s\\037%Y\\037%n\\036'";
 
 std::string target_line(std::string_view path) { return "target=" + shell_quote(path) + "; "; }
 
-}  // namespace
-
-std::string list_script(std::string_view path) {
+// The target after the storage mapping; `refusal` printed and the script
+// ended unless `[ test "$target" ]` holds, else the target between the path
+// markers.
+std::string mapped_target(std::string_view path, std::string_view test, std::string_view refusal) {
   std::string script = target_line(path);
   script += kStorageMapping;
-  script += "if [ ! -d \"$target\" ]; then printf '__QUORVEL_NOT_DIR__'; exit 0; fi; ";
-  script += "printf '__QUORVEL_PATH__%s__QUORVEL_PATH_END__' \"$target\"; ";
-  script += "if command -v toybox >/dev/null 2>&1; then find \"$target\" -mindepth 1 -maxdepth 1 -exec toybox stat -c ";
-  script += kStatFormat;
-  script += " {} + 2>/dev/null && exit 0; fi; find \"$target\" -mindepth 1 -maxdepth 1 -exec stat -c ";
-  script += kStatFormat;
-  script += " {} + 2>/dev/null && exit 0; printf '__QUORVEL_LIST_UNSUPPORTED__'";
+  script += "if [ ! ";
+  script += test;
+  script += " \"$target\" ]; then printf '";
+  script += refusal;
+  script += "'; exit 0; fi; printf '__QUORVEL_PATH__%s__QUORVEL_PATH_END__' \"$target\"; ";
   return script;
 }
 
+// One stat of the records: `{prefix}{stat} -c <format> {operands}`, ending
+// the script when it succeeds.
+std::string stat_attempt(std::string_view prefix, std::string_view stat, std::string_view operands) {
+  std::string command(prefix);
+  command += stat;
+  command += " -c ";
+  command += kStatFormat;
+  command += ' ';
+  command += operands;
+  command += " 2>/dev/null && exit 0; ";
+  return command;
+}
+
+// The stat records with toybox's stat, else the plain one, else the
+// unsupported marker.
+std::string stat_records(std::string_view prefix, std::string_view operands) {
+  return "if command -v toybox >/dev/null 2>&1; then " + stat_attempt(prefix, "toybox stat", operands) + "fi; " +
+         stat_attempt(prefix, "stat", operands) + "printf '__QUORVEL_LIST_UNSUPPORTED__'";
+}
+
+}  // namespace
+
+std::string list_script(std::string_view path) {
+  return mapped_target(path, "-d", kNotDirMarker) +
+         stat_records("find \"$target\" -mindepth 1 -maxdepth 1 -exec ", "{} +");
+}
+
 std::string properties_script(std::string_view path) {
-  std::string script = target_line(path);
-  script += kStorageMapping;
-  script += "if [ ! -e \"$target\" ]; then printf '__QUORVEL_MISSING__'; exit 0; fi; ";
-  script += "printf '__QUORVEL_PATH__%s__QUORVEL_PATH_END__' \"$target\"; ";
-  script += "if command -v toybox >/dev/null 2>&1; then toybox stat -c ";
-  script += kStatFormat;
-  script += " \"$target\" 2>/dev/null && exit 0; fi; stat -c ";
-  script += kStatFormat;
-  script += " \"$target\" 2>/dev/null && exit 0; printf '__QUORVEL_LIST_UNSUPPORTED__'";
-  return script;
+  return mapped_target(path, "-e", kMissingMarker) + stat_records("", "\"$target\"");
 }
 
 std::string directory_size_script(std::string_view path) {

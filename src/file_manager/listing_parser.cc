@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "device_bridge/device_facts.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/remote_path.h"
 #include "platform/lower_case.h"
@@ -62,19 +63,6 @@ PathMarkerSplit split_path_marker(std::string_view answer) {
   return split;
 }
 
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -82,7 +70,7 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty() || text.front() == '+') return std::nullopt;
-  const std::optional<std::uint64_t> magnitude = parse_unsigned_decimal(text);
+  const std::optional<std::uint64_t> magnitude = parse_unsigned64(text);
   if (!magnitude) return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
@@ -109,7 +97,7 @@ std::optional<FileEntry> parse_listing_record(std::string_view record) {
 
   FileEntry entry;
   entry.permissions = trim(fields[0]);
-  entry.size = parse_unsigned_decimal(trim_view(fields[1])).value_or(0);
+  entry.size = parse_unsigned64(trim_view(fields[1])).value_or(0);
   entry.modified = parse_signed_decimal(trim_view(fields[2])).value_or(0);
   entry.full_path = std::string(fields[3]);
   entry.name = entry_name(entry.full_path);
@@ -170,21 +158,10 @@ std::vector<FileEntry> parse_listing(std::string_view text) {
     if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
     return keys[a] < keys[b];
   });
-  // The order applied in place, one cycle of the permutation at a time.
-  std::vector<bool> placed(entries.size(), false);
-  for (size_t start = 0; start < entries.size(); ++start) {
-    if (placed[start]) continue;
-    FileEntry held = std::move(entries[start]);
-    size_t at = start;
-    while (order[at] != start) {
-      entries[at] = std::move(entries[order[at]]);
-      placed[at] = true;
-      at = order[at];
-    }
-    entries[at] = std::move(held);
-    placed[at] = true;
-  }
-  return entries;
+  std::vector<FileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const size_t index : order) sorted.push_back(std::move(entries[index]));
+  return sorted;
 }
 
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {
@@ -192,7 +169,7 @@ std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {
   if (trimmed == kMissingMarker || trimmed == kDuUnsupportedMarker) return std::nullopt;
   const std::vector<std::string_view> words = split_whitespace(trimmed);
   if (words.empty()) return std::nullopt;
-  const std::optional<std::uint64_t> kilobytes = parse_unsigned_decimal(words.front());
+  const std::optional<std::uint64_t> kilobytes = parse_unsigned64(words.front());
   if (!kilobytes) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   if (*kilobytes > kMax / 1024) return kMax;

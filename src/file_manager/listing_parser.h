@@ -45,9 +45,8 @@ std::weak_ordering compare_file_entries(const FileEntry& a, const FileEntry& b);
 // that is not an unsigned decimal.
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer);
 
-// "+"? digits, within 64 bits; none otherwise.
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
-// ("+" | "-")? digits, within 64 bits; none otherwise.
+// ("+" | "-")? digits, within 64 bits; none otherwise (the unsigned grammar
+// is parse_unsigned64 of device_bridge/device_facts.h).
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
 
 }  // namespace quorvel
