@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::array<const char*, 3> kArchitectureFolders = {"x86_64", "x64", "x86"};
 
-// <base>/<os>/x86_64, <base>/<os>/x64, <base>/<os>/x86, <base>/<os>, <base>
-void add_bundle_candidates(std::vector<fs::path>& candidates, const fs::path& platform_tools, bool with_base) {
-  const fs::path os_folder = platform_tools / platform_tools_os_folder();
-  for (const char* arch : kArchitectureFolders) candidates.push_back(os_folder / arch);
-  candidates.push_back(os_folder);
-  if (with_base) candidates.push_back(platform_tools);
-}
-
 fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name(); }
 
 Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
@@ -105,9 +97,19 @@ std::vector<fs::path> sdk_platform_tools_candidates() {
 std::optional<fs::path> find_sdk_platform_tools() { return first_folder_with_adb(sdk_platform_tools_candidates()); }
 
 std::optional<fs::path> first_folder_with_adb(const std::vector<fs::path>& candidates) {
+  return first_folder_holding(candidates, adb_executable_name());
+}
+
+void add_bundle_candidates(std::vector<fs::path>& candidates, const fs::path& tool_folder, bool with_base) {
+  const fs::path os_folder = tool_folder / platform_tools_os_folder();
+  for (const char* arch : kArchitectureFolders) candidates.push_back(os_folder / arch);
+  candidates.push_back(os_folder);
+  if (with_base) candidates.push_back(tool_folder);
+}
+
+std::optional<fs::path> first_folder_holding(const std::vector<fs::path>& candidates, const char* file_name) {
   for (const fs::path& folder : candidates) {
-    const std::optional<FileKind> kind = file_kind_following_links(adb_in(folder));
-    if (kind && *kind != FileKind::kFolder) return folder;
+    if (names_file(folder / file_name)) return folder;
   }
   return std::nullopt;
 }

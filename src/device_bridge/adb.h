@@ -41,6 +41,16 @@ std::optional<std::filesystem::path> find_resource_platform_tools(const AppHandl
 std::optional<std::filesystem::path> find_sdk_platform_tools();
 std::optional<std::filesystem::path> first_folder_with_adb(const std::vector<std::filesystem::path>& candidates);
 
+// The layout a bundled tool is looked for in, appended to the list:
+// <tool_folder>/<os>/x86_64, <tool_folder>/<os>/x64, <tool_folder>/<os>/x86,
+// <tool_folder>/<os> and, with `with_base`, <tool_folder> itself (<os> as
+// platform_tools_os_folder()).
+void add_bundle_candidates(std::vector<std::filesystem::path>& candidates, const std::filesystem::path& tool_folder,
+                           bool with_base);
+// The first candidate folder holding the file (see names_file).
+std::optional<std::filesystem::path> first_folder_holding(const std::vector<std::filesystem::path>& candidates,
+                                                          const char* file_name);
+
 // Candidate lists, exposed so that tests can read them.
 std::vector<std::filesystem::path> nearby_platform_tools_candidates(
     const std::optional<std::filesystem::path>& executable_folder,

@@ -1,7 +1,5 @@
 #include "mirroring/scrcpy_locate.h"
 
-#include <array>
-
 #include "device_bridge/adb.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -16,11 +14,6 @@ namespace {
 // A packaged program may sit a few folders below the folder that holds its
 // resources (an installer's bin folder, a build tree's output folder).
 constexpr int kAncestorLevels = 5;
-
-bool names_file(const fs::path& path) {
-  const std::optional<FileKind> kind = file_kind_following_links(path);
-  return kind && *kind != FileKind::kFolder;
-}
 
 ScrcpyProgram program_file(const fs::path& file) {
   ScrcpyProgram found{path_to_utf8(file), std::nullopt};
@@ -54,10 +47,7 @@ std::vector<fs::path> scrcpy_candidate_bases(const std::optional<fs::path>& reso
 }
 
 void scrcpy_candidate_dirs(std::vector<fs::path>& list, const fs::path& base) {
-  const fs::path os_folder = base / "scrcpy" / platform_tools_os_folder();
-  for (const char* arch : {"x86_64", "x64", "x86"}) list.push_back(os_folder / arch);
-  list.push_back(os_folder);
-  list.push_back(base / "scrcpy");
+  add_bundle_candidates(list, base / "scrcpy", true);
 }
 
 std::vector<fs::path> scrcpy_candidate_folders(const std::optional<fs::path>& resource_folder,
@@ -71,10 +61,7 @@ std::vector<fs::path> scrcpy_candidate_folders(const std::optional<fs::path>& re
 }
 
 std::optional<fs::path> find_scrcpy_dir(const std::vector<fs::path>& folders) {
-  for (const fs::path& folder : folders) {
-    if (names_file(folder / scrcpy_executable_name())) return folder;
-  }
-  return std::nullopt;
+  return first_folder_holding(folders, scrcpy_executable_name());
 }
 
 bool scrcpy_on_path() { return probe_exits_zero("scrcpy", {"--version"}); }

@@ -3,9 +3,9 @@
 //
 // Locks: the `child` lock is held through a whole start (search, probe,
 // spawn) and a whole stop (terminate and wait), so two starts can never both
-// pass the one-at-a-time check. The two locks of ScrcpyState are never held
-// together. The sent-status lock is taken before either of them, from the
-// status read that ends a command or a monitor poll to its event.
+// pass the one-at-a-time check. The `child` and `mirrored_serial` locks are
+// never held together. The `sent_status` lock is taken before either of them,
+// from the status read that ends a command or a monitor poll to its event.
 #pragma once
 
 #include <atomic>

@@ -31,6 +31,13 @@ enum class FileKind { kFile, kFolder, kOther };
 // query fails (missing entry, dangling link, no permission).
 std::optional<FileKind> file_kind_following_links(const std::filesystem::path& path);
 
+// True when the path names an entry that is not a folder, links followed: what
+// the program searches accept as a program file.
+inline bool names_file(const std::filesystem::path& path) {
+  const std::optional<FileKind> kind = file_kind_following_links(path);
+  return kind && *kind != FileKind::kFolder;
+}
+
 // The name of the adb program file: "adb" on POSIX, "adb.exe" on Windows.
 const char* adb_executable_name();
 // The OS folder of a platform-tools bundle: "linux" or "windows".
