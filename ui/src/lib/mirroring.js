@@ -100,34 +100,19 @@ export function runningOf(status) {
   return Boolean(status && typeof status === 'object' ? status.running : false);
 }
 
-const KEY_FAILED = '按键执行失败';
-const ROTATION_FAILED = '屏幕控制失败';
-const VOLUME_FAILED = '音量控制失败';
-
-const key = (label, icon, value, tone = 'normal') => ({
+// One kind of control button: `command` with its one argument `argName` set
+// to the button's value, and the text a failure is reported under.
+const control = (command, argName, failure) => (label, icon, value, tone = 'normal') => ({
   label,
   icon,
   tone,
-  command: 'send_device_key',
-  args: { key: value },
-  failure: KEY_FAILED,
+  command,
+  args: { [argName]: value },
+  failure,
 });
-const rotation = (label, icon, mode) => ({
-  label,
-  icon,
-  tone: 'normal',
-  command: 'set_device_rotation',
-  args: { mode },
-  failure: ROTATION_FAILED,
-});
-const volume = (label, icon, action) => ({
-  label,
-  icon,
-  tone: 'normal',
-  command: 'set_device_volume',
-  args: { action },
-  failure: VOLUME_FAILED,
-});
+const key = control('send_device_key', 'key', '按键执行失败');
+const rotation = control('set_device_rotation', 'mode', '屏幕控制失败');
+const volume = control('set_device_volume', 'action', '音量控制失败');
 
 /** The three sections of control buttons, each with its buttons in order. */
 export const CONTROL_SECTIONS = [
