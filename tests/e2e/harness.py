@@ -56,6 +56,16 @@ def size_errors(session, wanted):
             or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
 
 
+def wait_view(session, what, read, test, timeout=WAIT):
+    """Polls read() (a page read by a script, say) until `test` holds for its
+    answer, and answers that; `what` names it in the timeout's message."""
+    def check():
+        view = read()
+        return view if test(view) else None
+
+    return session.wait(what, check, timeout)
+
+
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
 
