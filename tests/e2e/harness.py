@@ -165,9 +165,8 @@ def checked(run, checks, before_stop=None):
 class Run:
     """Everything one run starts, stopped in reverse order by stop()."""
 
-    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), fixture_args=(), extra_env=None):
+    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), extra_env=None):
         self.profiles = list(profiles)
-        self.fixture_args = list(fixture_args)
         self.extra_env = dict(extra_env or {})
         self.program = os.path.abspath(program)
         self.out_dir = out_dir
@@ -177,7 +176,7 @@ class Run:
     def start(self):
         self.fixture = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(REPO, "tests", "fake_device", "fixture.py")]
-            + [a for p in self.profiles for a in ("--profile", p)] + self.fixture_args,
+            + [a for p in self.profiles for a in ("--profile", p)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.fixture.stdout.readline()
         if not line:
