@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, open_page, read_jsonl, run_options, checked  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, open_page, read_jsonl, run_options, checked, wait_view  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -116,7 +116,7 @@ class Page:
         return self.s.execute(READ_PAGE)
 
     def wait(self, what, test, timeout=WAIT):
-        return self.s.wait(what, lambda: (lambda v: v if test(v) else None)(self.read()), timeout)
+        return wait_view(self.s, what, self.read, test, timeout)
 
     def settled(self, what, test, timeout=WAIT):
         """Waits until no load runs and the page passes `test`."""
@@ -176,7 +176,7 @@ def phone(program, out_dir, checks):
 
         def filters_narrow():
             s.execute(SET_CHECKBOX, ".kind-system", True)
-            view = s.wait("the system apps", lambda: (lambda v: v if shown(v) == users | systems else None)(page()), WAIT)
+            view = pg.wait("the system apps", lambda v: shown(v) == users | systems)
             assert {r["package"] for r in view["rows"] if r["system"]} == systems, view["rows"]
             # Users first, then system apps.
             kinds = [r["system"] for r in view["rows"]]
@@ -190,7 +190,7 @@ def phone(program, out_dir, checks):
                                   (packages["com.example.notes"]["version_name"], {"com.example.notes"}),
                                   ("zzz-no-such-app", set())):
                 s.execute(SET_SEARCH, query)
-                view = s.wait(f"the search {query!r}", lambda: (lambda v: v if shown(v) == wanted else None)(page()), WAIT)
+                view = pg.wait(f"the search {query!r}", lambda v: shown(v) == wanted)
                 if not wanted:
                     assert view["empty"] == "当前筛选条件下没有应用", view
                     assert view["footer"] == "共 0 个应用，已选 0 个", view["footer"]
@@ -209,7 +209,7 @@ def phone(program, out_dir, checks):
             s.find_all(f'.app-row[data-package="{victim}"] .cell-version')[0].click()
             s.wait("the row selected", lambda: any(r["selected"] for r in page()["rows"] if r["package"] == victim), WAIT)
             s.find_all('.action-btn[data-action="uninstall"]')[0].click()
-            view = s.wait("the question", lambda: (lambda v: v if v["confirm"] else None)(page()), WAIT)
+            view = pg.wait("the question", lambda v: v["confirm"])
             assert view["confirm"] == "确认卸载", view
             assert view["confirmItems"] == [victim], view
             run.shot("apps-confirm")

@@ -25,7 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked  # noqa: E402
+from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked, wait_view  # noqa: E402
 from webdriver import ELEMENT_KEY  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
@@ -117,7 +117,7 @@ def main():
 
         def settled(what, test):
             """Waits until no listing runs and test(page) holds; answers the page."""
-            return s.wait(what, lambda: (lambda p: p if not p["loading"] and test(p) else None)(page()), WAIT)
+            return wait_view(s, what, page, lambda p: not p["loading"] and test(p))
 
         def entry(name):
             for el in s.find_all(".entry"):
@@ -133,6 +133,10 @@ def main():
             s.cmd("POST", "/actions", {"actions": [
                 {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
             s.cmd("DELETE", "/actions")
+
+        def loaded_properties(what):
+            """Waits until the properties dialog is open and done loading; answers what it shows."""
+            return wait_view(s, what, lambda: s.execute(READ_PROPERTIES), lambda v: v and not v["loading"])
 
         def toast(text):
             return s.wait(f"the toast {text!r}", lambda: next((t for t in s.execute(TOASTS) if t[1] == text), None), WAIT)
@@ -233,7 +237,7 @@ def main():
 
         def properties():
             context_action("notes.txt", "properties").click()
-            props = s.wait("the properties", lambda: (lambda v: v if v and not v["loading"] else None)(s.execute(READ_PROPERTIES)), WAIT)
+            props = loaded_properties("the properties")
             assert props["name"] == "notes.txt", props
             assert props["lines"]["大小："] == f"{len(NOTES.encode())} B", props
             assert props["lines"]["权限："].startswith("-rw"), props
@@ -248,8 +252,7 @@ def main():
             type_path("/sdcard")
             settled("internal storage", lambda p: "Download" in p["names"])
             context_action("Download", "properties").click()
-            props = s.wait("the folder's properties",
-                           lambda: (lambda v: v if v and not v["loading"] else None)(s.execute(READ_PROPERTIES)), WAIT)
+            props = loaded_properties("the folder's properties")
             assert props["name"] == "Download", props
             assert props["lines"]["大小："] not in ("--", "0 B"), props
             assert props["lines"]["权限："].startswith("d"), props

@@ -56,6 +56,16 @@ def size_errors(session, wanted):
             or any(w is not None and abs(v - w) > 0.5 for v, w in zip(shown[sel], size))]
 
 
+def wait_view(session, what, read, test, timeout=WAIT):
+    """Polls read() (a page read by a script, say) until `test` holds for its
+    answer, and answers that; `what` names it in the timeout's message."""
+    def check():
+        view = read()
+        return view if test(view) else None
+
+    return session.wait(what, check, timeout)
+
+
 TOASTS = "return [...document.querySelectorAll('.toast')].map(t => [t.className, t.querySelector('.toast-message').textContent]);"
 
 
@@ -155,9 +165,8 @@ def checked(run, checks, before_stop=None):
 class Run:
     """Everything one run starts, stopped in reverse order by stop()."""
 
-    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), fixture_args=(), extra_env=None):
+    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), extra_env=None):
         self.profiles = list(profiles)
-        self.fixture_args = list(fixture_args)
         self.extra_env = dict(extra_env or {})
         self.program = os.path.abspath(program)
         self.out_dir = out_dir
@@ -167,7 +176,7 @@ class Run:
     def start(self):
         self.fixture = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(REPO, "tests", "fake_device", "fixture.py")]
-            + [a for p in self.profiles for a in ("--profile", p)] + self.fixture_args,
+            + [a for p in self.profiles for a in ("--profile", p)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.fixture.stdout.readline()
         if not line:

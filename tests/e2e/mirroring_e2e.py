@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS, nav_link, read_jsonl, run_options, size_errors, checked  # noqa: E402
+from harness import WAIT, Checks, Run, TOASTS, nav_link, read_jsonl, run_options, size_errors, checked, wait_view  # noqa: E402
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -161,7 +161,7 @@ def main():
             return s.execute(READ_PAGE)
 
         def wait_page(what, test):
-            return s.wait(what, lambda: (lambda p: p if test(p) else None)(page()), WAIT)
+            return wait_view(s, what, page, test)
 
         def launched():
             return launches_in(launches)

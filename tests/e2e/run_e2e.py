@@ -24,7 +24,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, open_page, run_options, checked  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, load_profile, size_errors, TOASTS, open_page, run_options, checked, wait_view  # noqa: E402
 
 PROFILES = ["pixel", "xiaomi"]
 
@@ -93,9 +93,8 @@ def main():
 
         def settled_on(serial):
             """Waits until the overview shows `serial` and no refresh is in flight."""
-            return s.wait(f"the overview of {serial}",
-                          lambda: (lambda o: o if o["cards"].get("序列号") == serial and not o["loading"] else None)(overview()),
-                          WAIT)
+            return wait_view(s, f"the overview of {serial}", overview,
+                             lambda o: o["cards"].get("序列号") == serial and not o["loading"])
 
         def check_device_shown(view, serial):
             name, _ = by_serial[serial]
@@ -125,9 +124,8 @@ def main():
         first = {}
 
         def first_overview():
-            view = s.wait("a device on the overview",
-                          lambda: (lambda o: o if o["cards"].get("序列号") in by_serial and not o["loading"] else None)(overview()),
-                          WAIT)
+            view = wait_view(s, "a device on the overview", overview,
+                             lambda o: o["cards"].get("序列号") in by_serial and not o["loading"])
             first["serial"] = view["cards"]["序列号"]
             check_device_shown(view, first["serial"])
             run.shot("overview")
