@@ -1,6 +1,6 @@
 #include "app/command_args.h"
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 
 namespace quorvel {
 

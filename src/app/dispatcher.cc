@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 #include "platform/text.h"
 
 namespace quorvel {

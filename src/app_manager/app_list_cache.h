@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "device_bridge/dashboard_snapshot.h"
 #include "platform/poison_lock.h"
 #include "platform/result.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "platform/path_list.h"
 #include "platform/result.h"
 

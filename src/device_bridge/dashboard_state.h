@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "app_manager/app_list_cache.h"
 #include "device_bridge/dashboard_snapshot.h"
 #include "platform/poison_lock.h"

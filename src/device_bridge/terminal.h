@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "device_bridge/dashboard_state.h"
 #include "platform/result.h"
 

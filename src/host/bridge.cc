@@ -1,7 +1,7 @@
 #include "host/bridge.h"
 
 #include "app/dispatcher.h"
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 #include "platform/text.h"
 
 namespace quorvel {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_config.h"
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "app/command_request.h"
 #include "platform/result.h"
 

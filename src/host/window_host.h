@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_config.h"
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "app/command_request.h"
 #include "platform/result.h"
 

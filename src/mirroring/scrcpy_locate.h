@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "platform/result.h"
 
 namespace quorvel {

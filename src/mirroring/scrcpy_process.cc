@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 #include "device_bridge/adb.h"
 #include "mirroring/scrcpy_args.h"
 #include "mirroring/scrcpy_locate.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 #include "mirroring/scrcpy_state.h"
 #include "platform/result.h"
 

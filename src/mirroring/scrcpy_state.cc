@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 
 namespace quorvel {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 #include "dispatch_test_support.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 
 namespace quorvel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "common/app_handle.h"
 
 namespace quorvel::testing {
 

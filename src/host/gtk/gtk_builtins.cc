@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/app_config.h"
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 #include "platform/text.h"
 
 namespace quorvel {

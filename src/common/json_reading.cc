@@ -1,4 +1,4 @@
-#include "app/json_reading.h"
+#include "common/json_reading.h"
 
 namespace quorvel {
 
