@@ -80,7 +80,7 @@ std::optional<StatHeader> header_before(std::string_view text, size_t path) {
   return StatHeader{end, fields[0], fields[1], fields[2]};
 }
 
-// The end of the last record separator, in either form, within the text; npos
+// Where the last record separator, in either form, begins in the text; npos
 // when it has none.
 size_t last_record_separator(std::string_view text) {
   const size_t character = text.rfind(kRecordSeparator);
@@ -149,8 +149,8 @@ PathMarkerSplit split_path_marker(std::string_view answer, std::string_view requ
   const size_t start = answer.find(begin);
   if (start == std::string_view::npos) return {std::nullopt, answer};
   const std::string_view printed = answer.substr(start + begin.size());
-  // The mapped targets begin differently ("/sdcard", "/storage/e",
-  // "/storage/s"), so at most one of them fits.
+  // The targets of a "/sdcard" path begin differently ("/sdcard",
+  // "/storage/e", "/storage/s"), so at most one of them fits.
   for (std::string& target : mapped_targets(requested)) {
     if (printed.size() >= target.size() + end.size() && printed.substr(0, target.size()) == target &&
         printed.substr(target.size(), end.size()) == end) {
