@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/text.h"
@@ -253,13 +254,16 @@ TEST_F(AppOperationsTest, ExportKeepsEveryApkThatSharesAName) {
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_TRUE(result->details[0].success) << result->details[0].message;
     EXPECT_EQ(result->details[0].message, "已导出 3 个 APK 文件");
-    std::map<std::string, std::string> held;
+    std::vector<std::string> held;
     for (const auto& entry : std::filesystem::directory_iterator(out / "com.example.twins")) {
-      held[entry.path().filename().string()] = testing::read_file(entry.path());
+      held.push_back(entry.path().filename().string());
     }
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, device_path] : from) expected[name] = testing::read_file(on_device(device_path, 1));
-    EXPECT_EQ(held, expected);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"base.apk", "base_1.apk", "base_2.apk"}));
+    for (const auto& [name, device_path] : from) {
+      EXPECT_TRUE(testing::read_file(out / "com.example.twins" / name) == testing::read_file(on_device(device_path, 1)))
+          << name << " is not a copy of " << device_path;
+    }
   }
   // The three APKs differ, so a copy standing in for another would show.
   EXPECT_NE(testing::read_file(on_device(from.at("base.apk"), 1)), testing::read_file(on_device(from.at("base_2.apk"), 1)));
