@@ -74,28 +74,22 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
       getScrollElement: () => unref(scrollElement) ?? null,
       estimateSize: () => unref(pitch),
       scrollMargin: unref(offset),
-      overscan,
+      // Completing draws the rows beyond the window as a growing overscan.
+      overscan: overscan + extra.value,
       initialRect: windowSize(),
       observeElementRect: observeRectOrWindow,
-      rangeExtractor: (range) => {
-        const grow = overscan + extra.value;
-        const first = Math.max(range.startIndex - grow, 0);
-        const last = Math.min(range.endIndex + grow, range.count - 1);
-        const out = [];
-        for (let i = first; i <= last; i += 1) out.push(i);
-        return out;
-      },
     })),
   );
 
-  const window_ = computed(() => {
+  const drawn = computed(() => {
     const v = virtualizer.value;
     const total = unref(count);
     const items = v.getVirtualItems();
     const size = unref(pitch);
     if (total === 0 || items.length === 0) return { first: 0, last: -1, before: 0, after: 0 };
-    const first = items[0].index;
-    const last = items[items.length - 1].index;
+    // Right after the list changed, the items may still be those of the old one.
+    const last = Math.min(items[items.length - 1].index, total - 1);
+    const first = Math.min(items[0].index, last);
     return { first, last, before: first * size, after: (total - 1 - last) * size };
   });
 
@@ -116,7 +110,7 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
         frame = null;
         timer = setTimeout(() => {
           timer = null;
-          const { first, last } = window_.value;
+          const { first, last } = drawn.value;
           if (first > 0 || last < unref(count) - 1) {
             extra.value += step;
             schedule();
@@ -136,5 +130,5 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
     onBeforeUnmount(cancel);
   }
 
-  return { virtualizer, range: window_, restart: () => (extra.value = 0) };
+  return { virtualizer, range: drawn };
 }
