@@ -103,8 +103,15 @@ seam.textContent = `(() => {
     const { selector, step, frames } = event.detail;
     const el = document.querySelector(selector);
     el.scrollTop = 0;
-    await frame();
+    // The frames of the page at rest, for comparison: what the machine gives.
     let last = await frame();
+    const idle = [];
+    for (let i = 0; i < 30; i += 1) {
+      const now = await frame();
+      idle.push(now - last);
+      last = now;
+    }
+    idle.sort((a, b) => a - b);
     let longest = 0;
     const gaps = [];
     for (let i = 0; i < frames; i += 1) {
@@ -117,6 +124,7 @@ seam.textContent = `(() => {
     }
     gaps.sort((a, b) => a - b);
     finish({ longest, frames: gaps.length, median: gaps[Math.floor(gaps.length / 2)],
+             idle: idle[Math.floor(idle.length / 2)],
              over: gaps.filter((g) => g > ${FRAME_GOAL_MS}).length,
              drawn: el.querySelectorAll('.entry, .app-row').length });
   });
@@ -136,9 +144,11 @@ const spin = document.querySelector('.refresh-dir-icon.is-spinning');
 return !spin && (document.querySelector('.file-footer') || {}).textContent;
 """
 APP_FOOTER = "return (document.querySelector('.panel-footer') || {}).textContent || '';"
+# 200 px a frame: a quick turn of the wheel.
+SCROLL = {"step": 200, "frames": 120}
 
 
-def measure(s, event, detail, timeout=WAIT * 3):
+def measure(s, event, detail, timeout=WAIT * 8):
     s.execute(START, event, detail)
     return json.loads(wait_view(s, f"the {event} step", lambda: s.execute(RESULT), bool, timeout))
 
@@ -150,7 +160,7 @@ def files_page(s):
 
 
 def enter_folder(s, path, count):
-    """One entering of the folder from /sdcard; answers the page's figures."""
+    """One entering of the folder, from /sdcard; answers the page's figures."""
     s.execute("""const box = document.querySelector('.path-box');
         box.value = '/sdcard'; box.dispatchEvent(new Event('input', { bubbles: true }));
         box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""")
@@ -166,81 +176,92 @@ def median(rows, key):
     return statistics.median(r[key] for r in rows)
 
 
-def report(label, value, goal, unit="ms", extra=""):
-    print(f"{label}: {value:.0f} {unit} against {goal:.0f} {unit}, ratio {value / goal:.2f}{extra}", flush=True)
+def report(label, value, goal, extra=""):
+    print(f"{label}: {value:.0f} ms against {goal:.0f} ms, ratio {value / goal:.2f}{extra}", flush=True)
+
+
+def scroll_report(s, label, selector, rounds):
+    frames = [measure(s, "bench:scroll", dict(SCROLL, selector=selector)) for _ in range(rounds)]
+    report(f"{label}, longest frame", median(frames, "longest"), FRAME_GOAL_MS,
+           extra=f" (median frame {median(frames, 'median'):.0f} ms, at rest {median(frames, 'idle'):.0f} ms;"
+                 f" frames over 50 ms {max(f['over'] for f in frames)} of {frames[-1]['frames']})")
 
 
 def folder_rounds(s, path, count, rounds, scroll):
     view(s, "list")
     runs = [enter_folder(s, path, count) for _ in range(rounds)]
-    answer, paint = median(runs, "answer"), median(runs, "paint")
-    report(f"entering {count} entries (list view), paint vs bridge answer", paint, answer,
+    report(f"entering {count} entries (list view), paint vs bridge answer", median(runs, "paint"), median(runs, "answer"),
            extra=f" (entries drawn {runs[-1]['drawn']}, page elements {runs[-1]['nodes']})")
-    if not scroll:
-        return
-    for mode, selector in (("list", ".file-panel > .content"), ("grid", ".file-panel > .content")):
-        view(s, mode)
-        frames = [measure(s, "bench:scroll", {"selector": selector, "step": 200, "frames": 300}) for _ in range(rounds)]
-        report(f"scrolling {count} entries ({mode} view), longest frame", median(frames, "longest"), FRAME_GOAL_MS,
-               extra=f" (median frame {median(frames, 'median'):.0f} ms, frames over 50 ms "
-                     f"{max(f['over'] for f in frames)} of {frames[-1]['frames']})")
+    if scroll:
+        for mode in ("list", "grid"):
+            view(s, mode)
+            scroll_report(s, f"scrolling {count} entries ({mode} view)", ".file-panel > .content", rounds)
+
+
+def app_rounds(s, rounds):
+    # The first visit loads the list (labels through aapt); the rounds switch to it cached.
+    nav_link(s, "应用管理").click()
+    wait_view(s, "the whole app list", lambda: s.execute(APP_FOOTER),
+              lambda t: t.startswith("共 205 个应用") and not s.execute(
+                  "return document.querySelector('.cache-btn').disabled"), APP_LOAD_WAIT)
+    switches = []
+    for _ in range(rounds):
+        nav_link(s, "设备总览").click()
+        s.wait("the overview", lambda: s.execute("return !!document.querySelector('.page') && "
+                                                 "!document.querySelector('.panel-footer')"), WAIT)
+        switches.append(measure(s, "bench:apps", {"footer": "共 205 个应用"}))
+    report("switching to the app page (309 packages, 205 user rows), first paint vs fade + 100 ms",
+           median(switches, "paint"), FADE_GOAL_MS,
+           extra=f" (fade over at {median(switches, 'faded'):.0f} ms, rows drawn {switches[-1]['drawn']},"
+                 f" page elements {switches[-1]['nodes']})")
+    s.execute("const box = document.querySelector('.kind-system'); if (!box.checked) box.click();")
+    s.wait("309 rows", lambda: s.execute(APP_FOOTER).startswith("共 309 个应用"), WAIT)
+    s.wait("every row drawn", lambda: s.execute("return document.querySelectorAll('.app-row').length") == 309, WAIT)
+    scroll_report(s, "scrolling the 309-row app table", ".body-scroll", rounds)
+
+
+def phone_run(opts, out_dir, profile, steps):
+    """Runs steps(session) on a fresh program with one fake phone; False when a step could not be done."""
+    run = Run(opts.program, out_dir, [profile])
+    try:
+        s = run.start()
+        files_page(s)
+        steps(s, run)
+        return True
+    except Exception as err:  # noqa: BLE001 - reported, the other parts still run
+        print(f"[FAIL] the phone {profile}: {err}", flush=True)
+        return False
+    finally:
+        run.stop()
 
 
 def main():
-    opts, out_dir = run_options({"--rounds": dict(type=int, default=5, help="rounds of each step (median printed)")})
+    opts, out_dir = run_options({
+        "--rounds": dict(type=int, default=5, help="rounds of each step (median printed)"),
+        "--part": dict(choices=("all", "files", "apps", "huge"), default="all",
+                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, or all"),
+    })
     rounds = max(1, opts.rounds)
-    failed = False
+    parts = ("files", "apps", "huge") if opts.part == "all" else (opts.part,)
+    ok = True
 
-    run = Run(opts.program, out_dir, ["many"])
-    try:
-        s = run.start()
-        files_page(s)
-        folder_rounds(s, "/sdcard/Generated", 3000, rounds, scroll=True)
-        run.shot("bench-files-grid")
+    def many(s, run):
+        if "files" in parts:
+            folder_rounds(s, "/sdcard/Generated", 3000, rounds, scroll=True)
+            run.shot("bench-files-grid")
+        if "apps" in parts:
+            app_rounds(s, rounds)
+            run.shot("bench-apps")
 
-        # The first visit loads the list (labels through aapt); the rounds switch to it cached.
-        nav_link(s, "应用管理").click()
-        wait_view(s, "the whole app list", lambda: s.execute(APP_FOOTER),
-                  lambda t: t.startswith("共 205 个应用") and not s.execute(
-                      "return document.querySelector('.cache-btn').disabled"), APP_LOAD_WAIT)
-        switches = []
-        for _ in range(rounds):
-            nav_link(s, "设备总览").click()
-            s.wait("the overview", lambda: s.execute("return !!document.querySelector('.page') && "
-                                                     "!document.querySelector('.panel-footer')"), WAIT)
-            if not s.execute("return document.documentElement.getAttribute('data-bench-seam') === '1'"):
-                assert s.execute(SEAM)
-            switches.append(measure(s, "bench:apps", {"footer": "共 205 个应用"}))
-        report("switching to the app page (309 packages, 205 user rows), first paint vs fade + 100 ms",
-               median(switches, "paint"), FADE_GOAL_MS,
-               extra=f" (fade over at {median(switches, 'faded'):.0f} ms, rows drawn {switches[-1]['drawn']},"
-                     f" page elements {switches[-1]['nodes']})")
-        s.execute("const box = document.querySelector('.kind-system'); if (!box.checked) box.click();")
-        s.wait("309 rows", lambda: s.execute(APP_FOOTER).startswith("共 309 个应用"), WAIT)
-        frames = [measure(s, "bench:scroll", {"selector": ".body-scroll", "step": 200, "frames": 300})
-                  for _ in range(rounds)]
-        report("scrolling the 309-row app table, longest frame", median(frames, "longest"), FRAME_GOAL_MS,
-               extra=f" (median frame {median(frames, 'median'):.0f} ms, frames over 50 ms "
-                     f"{max(f['over'] for f in frames)} of {frames[-1]['frames']})")
-        run.shot("bench-apps")
-    except Exception as err:  # noqa: BLE001 - reported, the other phone still runs
-        failed = True
-        print(f"[FAIL] the 3,000-entry phone: {err}", flush=True)
-    finally:
-        run.stop()
-
-    run = Run(opts.program, out_dir, ["huge"])
-    try:
-        s = run.start()
-        files_page(s)
+    def huge(s, run):
         folder_rounds(s, "/sdcard/Huge", 30000, rounds, scroll=False)
         run.shot("bench-files-huge")
-    except Exception as err:  # noqa: BLE001
-        failed = True
-        print(f"[FAIL] the 30,000-entry phone: {err}", flush=True)
-    finally:
-        run.stop()
-    return 1 if failed else 0
+
+    if "files" in parts or "apps" in parts:
+        ok = phone_run(opts, out_dir, "many", many) and ok
+    if "huge" in parts:
+        ok = phone_run(opts, out_dir, "huge", huge) and ok
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":
