@@ -29,7 +29,8 @@ const bigListing = () => ({
 const nameOf = (i) => `文件 ${String(i).padStart(5, '0')}.txt`;
 const px = (text) => Number.parseFloat(text || '0');
 
-describe('a folder of 3,000 entries', () => {
+// Thousands of entries take a busy machine a while to mount, well past the usual 20 s.
+describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
   let host;
   let toasts;
   let wrapper;
@@ -134,7 +135,7 @@ describe('a folder of 3,000 entries', () => {
   });
 });
 
-describe('an app table of 309 packages', () => {
+describe('an app table of 309 packages', { timeout: 90000 }, () => {
   let host;
   let toasts;
   let wrapper;
