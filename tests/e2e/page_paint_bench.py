@@ -187,15 +187,16 @@ def scroll_report(s, label, selector, rounds):
                  f" frames over 50 ms {max(f['over'] for f in frames)} of {frames[-1]['frames']})")
 
 
-def folder_rounds(s, path, count, rounds, scroll):
+def folder_rounds(s, path, count, rounds, shot=None):
     view(s, "list")
     runs = [enter_folder(s, path, count) for _ in range(rounds)]
     report(f"entering {count} entries (list view), paint vs bridge answer", median(runs, "paint"), median(runs, "answer"),
            extra=f" (entries drawn {runs[-1]['drawn']}, page elements {runs[-1]['nodes']})")
-    if scroll:
+    if shot:
         for mode in ("list", "grid"):
             view(s, mode)
             scroll_report(s, f"scrolling {count} entries ({mode} view)", ".file-panel > .content", rounds)
+            shot(f"bench-files-{mode}")
 
 
 def app_rounds(s, rounds):
@@ -247,14 +248,13 @@ def main():
 
     def many(s, run):
         if "files" in parts:
-            folder_rounds(s, "/sdcard/Generated", 3000, rounds, scroll=True)
-            run.shot("bench-files-grid")
+            folder_rounds(s, "/sdcard/Generated", 3000, rounds, shot=run.shot)
         if "apps" in parts:
             app_rounds(s, rounds)
             run.shot("bench-apps")
 
     def huge(s, run):
-        folder_rounds(s, "/sdcard/Huge", 30000, rounds, scroll=False)
+        folder_rounds(s, "/sdcard/Huge", 30000, rounds)
         run.shot("bench-files-huge")
 
     if "files" in parts or "apps" in parts:
