@@ -95,6 +95,30 @@ describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
     expect(wrapper.find('.file-footer').text()).toBe('3000 个项目');
   });
 
+  it('in a narrow window the grid and the compact grid hold as many cards a row, each at its own height', async () => {
+    // 400 px: three cards a row in both (3 × 108 + 20 and 3 × 90 + 18 fit in 372 px).
+    const width = window.innerWidth;
+    Object.defineProperty(window, 'innerWidth', { value: 400, configurable: true });
+    try {
+      await mountPage();
+      await scrollTo(14 + 600 * 128);
+      const firstCard = () => Number(drawn()[0].slice(3, 8));
+      const grid = wrapper.find('.entry-grid').element.style;
+      expect(grid.gridTemplateColumns).toBe('repeat(3, 108px)');
+      expect(firstCard()).toBe((px(grid.paddingTop) / 128) * 3);
+      expect(drawn()).toContain(nameOf(1800));
+
+      await wrapper.find('.view-btn[data-view="compact"]').trigger('click');
+      await scrollTo(14 + 700 * 111);
+      const compact = wrapper.find('.entry-grid').element.style;
+      expect(compact.gridTemplateColumns).toBe('repeat(3, 90px)');
+      expect(firstCard()).toBe((px(compact.paddingTop) / 111) * 3);
+      expect(drawn()).toContain(nameOf(2100));
+    } finally {
+      Object.defineProperty(window, 'innerWidth', { value: width, configurable: true });
+    }
+  });
+
   it('an entry far down is selected, and its menu opens at the pointer with that entry', async () => {
     await mountPage();
     await scrollTo(300 * 128);

@@ -81,6 +81,13 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
     })),
   );
 
+  // Another view of the same rows (grid to compact) may keep their count: the
+  // rows' offsets are worked out again for the new height.
+  watch(
+    () => unref(pitch),
+    () => virtualizer.value.measure(),
+  );
+
   const drawn = computed(() => {
     const v = virtualizer.value;
     const total = unref(count);
