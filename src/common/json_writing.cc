@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace quorvel {
 
@@ -57,6 +58,20 @@ size_t valid_sequence_length(std::string_view text, size_t pos, size_t& bad_leng
   return need + 1;
 }
 
+// True when none of the eight bytes needs a look: no control character, no
+// '"', no '\\', nothing outside ASCII (the classic "has a zero byte" and
+// "has a byte below n" word tests, exact as to whether one exists).
+bool all_plain(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  const auto has_zero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t special = (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) |
+                                has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'));
+  return special == 0;
+}
+
 void append_escape(std::string& out, unsigned char byte) {
   switch (byte) {
     case '"': out += "\\\""; return;
@@ -89,6 +104,9 @@ void append_json_string(std::string& out, std::string_view text) {
   size_t run = 0;
   size_t pos = 0;
   while (pos < text.size()) {
+    // Paths are mostly plain ASCII: skip it a word at a time.
+    while (pos + 8 <= text.size() && all_plain(text.data() + pos)) pos += 8;
+    if (pos == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[pos]);
     const unsigned char kind = kByteClasses[byte];
     if (kind == kPlain) {

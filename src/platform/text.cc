@@ -124,6 +124,10 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_start_view(std::string_view text) {
+  // Most texts begin with a visible ASCII character.
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > 0x20 && static_cast<unsigned char>(text.front()) < 0x80) {
+    return text;
+  }
   size_t pos = 0;
   while (pos < text.size()) {
     size_t next = pos;

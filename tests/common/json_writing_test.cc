@@ -57,25 +57,45 @@ TEST(AppendJsonString, WritesTheBytesOfJsonText) {
   for (const std::string& text : cases) EXPECT_EQ(written_string(text), tree_string(text)) << tree_string(text);
 }
 
-// Every string of up to four bytes drawn from bytes that start, continue,
+// Every text of up to `longest` bytes drawn from bytes that start, continue,
 // end or break UTF-8 sequences and that need escapes.
-TEST(AppendJsonString, MatchesJsonTextOnEveryShortMixOfTrickyBytes) {
-  const std::string alphabet = std::string("a\"\\\n\x01\x7F", 6) + "\x80\x8F\x90\x9F\xA0\xBF\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF";
+std::vector<std::string> tricky_byte_mixes(int longest) {
+  const std::string alphabet = std::string("a\"\\\n\x01\x1F\x7F", 7) +
+                               "\x80\x8F\x90\x9F\xA0\xBF\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF";
   std::vector<std::string> texts{""};
   size_t begin = 0;
-  for (int length = 1; length <= 4; ++length) {
+  for (int length = 1; length <= longest; ++length) {
     const size_t end = texts.size();
     for (size_t i = begin; i < end; ++i) {
       for (char byte : alphabet) texts.push_back(texts[i] + byte);
     }
     begin = end;
   }
+  return texts;
+}
+
+size_t count_differences(const std::vector<std::string>& texts) {
   size_t differing = 0;
   for (const std::string& text : texts) {
     if (written_string(text) == tree_string(text)) continue;
     if (++differing <= 5) ADD_FAILURE() << "differs for " << tree_string(text) << " written " << written_string(text);
   }
-  EXPECT_EQ(differing, 0u) << "of " << texts.size();
+  return differing;
+}
+
+TEST(AppendJsonString, MatchesJsonTextOnEveryShortMixOfTrickyBytes) {
+  EXPECT_EQ(count_differences(tricky_byte_mixes(4)), 0u);
+}
+
+// Plain ASCII is skipped eight bytes at a time: the same mixes at every
+// offset of a longer text, so that each lands on both sides of a word.
+TEST(AppendJsonString, MatchesJsonTextWithTrickyBytesAtEveryOffsetOfPlainText) {
+  const std::string plain = "/storage/emulated/0/";
+  std::vector<std::string> texts;
+  for (const std::string& mix : tricky_byte_mixes(3)) {
+    for (size_t offset = 0; offset <= 9; ++offset) texts.push_back(plain.substr(0, offset) + mix + plain);
+  }
+  EXPECT_EQ(count_differences(texts), 0u);
 }
 
 TEST(AppendJsonNumber, WritesTheDigitsOfJsonText) {
