@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory_reuse.h"
+
 namespace quorvel::bench {
 
 // A rate printed beside the ratio: the items per second of one benchmark
@@ -71,6 +73,8 @@ struct RatioReporter : benchmark::ConsoleReporter {
 // "<label>: N <unit>/s (goal: <goal> or more)" for each rate whose benchmark ran.
 inline int run_and_print_ratio(int argc, char** argv, const char* baseline, const char* measured,
                                const char* label, const char* goal, std::vector<RateLine> rates = {}) {
+  // The heap behaves as in the program (its main() asks the same).
+  keep_freed_memory_for_reuse();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter(baseline, measured, std::move(rates));
   benchmark::RunSpecifiedBenchmarks(&reporter);
