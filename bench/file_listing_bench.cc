@@ -100,14 +100,15 @@ void BM_ListDeviceFiles(benchmark::State& state) {
 }
 
 void BM_ParseListing(benchmark::State& state) {
-  auto answer = quorvel::run_device_shell(setup().serial, quorvel::list_script(kFolder));
+  auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
   if (!answer.ok()) {
     state.SkipWithError(answer.error().c_str());
     return;
   }
-  const std::string_view rest = quorvel::split_path_marker(*answer).rest;
+  const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
+  const std::string folder = split.path.value_or("");
   for (auto _ : state) {
-    auto entries = quorvel::parse_listing(rest);
+    auto entries = quorvel::parse_listing(split.rest, folder);
     if (entries.size() != kEntries) state.SkipWithError("parse lost entries");
     benchmark::DoNotOptimize(entries);
   }

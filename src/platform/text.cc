@@ -101,6 +101,21 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t code = 0;
+    size_t length = 0;
+    if (!decode_one(bytes, pos, code, length)) return false;
+    pos += length;
+  }
+  return true;
+}
+
 char32_t next_code_point(std::string_view text, size_t& pos) {
   char32_t code = 0;
   size_t length = 0;

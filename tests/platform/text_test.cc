@@ -22,7 +22,10 @@ TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.bytes;
+  }
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
