@@ -117,14 +117,15 @@ void BM_ParseListing(benchmark::State& state) {
 
 // What the command does with the answer: parse, sort, JSON text.
 void BM_ListingJsonText(benchmark::State& state) {
-  auto answer = quorvel::run_device_shell(setup().serial, quorvel::list_script(kFolder));
+  auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
   if (!answer.ok()) {
     state.SkipWithError(answer.error().c_str());
     return;
   }
-  const std::string_view rest = quorvel::split_path_marker(*answer).rest;
+  const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
+  const std::string folder = split.path.value_or("");
   for (auto _ : state) {
-    quorvel::DirectoryListing listing{kFolder, quorvel::parse_listing(rest)};
+    quorvel::DirectoryListing listing{folder, quorvel::parse_listing(split.rest, folder)};
     if (listing.entries.size() != kEntries) state.SkipWithError("parse lost entries");
     std::string text = quorvel::to_json_text(listing);
     benchmark::DoNotOptimize(text);

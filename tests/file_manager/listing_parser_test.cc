@@ -218,12 +218,15 @@ TEST(ParseListing, LargeShuffledFolderSortsAsAStableSortOfTheRecords) {
     const char* const prefixes[] = {"文件 ", "File ", "FILE ", "file "};
     const std::string path = "/d/" + std::string(prefixes[key % 4]) + std::to_string(key / 4);
     const std::string permissions = folder ? "drwx------" : "-rw-r--r--";
-    text += record(permissions, std::to_string(i), "1", path);
-    expected.push_back(*parse_listing_record(permissions + "\x1f" + std::to_string(i) + "\x1f" "1\x1f" + path));
+    const std::string one = record(permissions, std::to_string(i), "1", path);
+    text += one;
+    const std::vector<FileEntry> alone = parse_listing(one, "/d");
+    ASSERT_EQ(alone.size(), 1u) << one;
+    expected.push_back(alone.front());
   }
   std::stable_sort(expected.begin(), expected.end(),
                    [](const FileEntry& a, const FileEntry& b) { return compare_file_entries(a, b) < 0; });
-  const std::vector<FileEntry> entries = parse_listing(text);
+  const std::vector<FileEntry> entries = parse_listing(text, "/d");
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].full_path, expected[i].full_path) << i;
