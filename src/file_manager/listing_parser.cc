@@ -233,10 +233,22 @@ std::vector<FileEntry> parse_listing(std::string_view text, std::string_view fol
     if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
     return keys[a] < keys[b];
   });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const size_t index : order) sorted.push_back(std::move(entries[index]));
-  return sorted;
+  // Each entry moves to its place along the cycles of the order: a second
+  // vector of a large folder's entries would cost as much memory again.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FileEntry held = std::move(entries[start]);
+    size_t place = start;
+    while (order[place] != start) {
+      const size_t from = order[place];
+      entries[place] = std::move(entries[from]);
+      order[place] = place;
+      place = from;
+    }
+    entries[place] = std::move(held);
+    order[place] = place;
+  }
+  return entries;
 }
 
 std::optional<FileEntry> parse_properties_record(std::string_view text, std::string_view target) {

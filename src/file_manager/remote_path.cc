@@ -12,9 +12,19 @@ namespace {
 // The last component of the path and whether there was one, components being
 // separated by any of `separators`, empty and "." ones skipped.
 std::optional<std::string_view> last_component(std::string_view path, std::string_view separators) {
+  // A plain loop: find_last_of searches the separators once per character,
+  // and every entry of a listing is named by this.
+  const auto last_separator_before = [&](size_t end) {
+    for (size_t at = end; at > 0; --at) {
+      for (const char separator : separators) {
+        if (path[at - 1] == separator) return at - 1;
+      }
+    }
+    return std::string_view::npos;
+  };
   size_t end = path.size();
   while (end > 0) {
-    const size_t cut = path.find_last_of(separators, end - 1);
+    const size_t cut = last_separator_before(end);
     const size_t start = cut == std::string_view::npos ? 0 : cut + 1;
     const std::string_view component = path.substr(start, end - start);
     if (!component.empty() && component != ".") return component;

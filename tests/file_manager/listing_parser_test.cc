@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "file_manager/device_scripts.h"
 
 namespace quorvel {
@@ -202,6 +204,34 @@ TEST(ParseListing, FoldersFirstThenLowerCasedNamesKeepingTheDeviceOrderForTies) 
   folder.name = "z";
   folder.is_directory = true;
   EXPECT_EQ(compare_file_entries(folder, lower), std::weak_ordering::less);
+}
+
+// Many entries in a shuffled order (long cycles when they move to their
+// places), against a stable sort of the same entries in the device's order.
+TEST(ParseListing, LargeShuffledFolderSortsAsAStableSortOfTheRecords) {
+  std::string text;
+  std::vector<FileEntry> expected;
+  for (unsigned i = 0; i < 500; ++i) {
+    const unsigned key = (i * 7919u) % 500u;
+    const bool folder = key % 5 == 0;
+    // Unique paths; names that differ only in case tie.
+    const char* const prefixes[] = {"文件 ", "File ", "FILE ", "file "};
+    const std::string path = "/d/" + std::string(prefixes[key % 4]) + std::to_string(key / 4);
+    const std::string permissions = folder ? "drwx------" : "-rw-r--r--";
+    const std::string one = record(permissions, std::to_string(i), "1", path);
+    text += one;
+    const std::vector<FileEntry> alone = parse_listing(one, "/d");
+    ASSERT_EQ(alone.size(), 1u) << one;
+    expected.push_back(alone.front());
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return compare_file_entries(a, b) < 0; });
+  const std::vector<FileEntry> entries = parse_listing(text, "/d");
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].full_path, expected[i].full_path) << i;
+    EXPECT_EQ(entries[i].size, expected[i].size) << i;
+  }
 }
 
 TEST(ParseDirectorySize, KilobytesTimes1024OrNothing) {
