@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace quorvel {
 
 namespace {
@@ -20,43 +22,6 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
 }
 
 constexpr std::array<unsigned char, 256> kByteClasses = make_byte_classes();
-
-// The length of the well-formed UTF-8 sequence at `pos` (whose first byte is
-// not ASCII), or 0 with `bad_length` set to the length of the maximal
-// ill-formed subpart there (at least 1).
-size_t valid_sequence_length(std::string_view text, size_t pos, size_t& bad_length) {
-  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = at(pos);
-  size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    bad_length = 1;
-    return 0;
-  }
-  for (size_t i = 1; i <= need; ++i) {
-    if (pos + i >= text.size()) {
-      bad_length = i;
-      return 0;
-    }
-    const unsigned char byte = at(pos + i);
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) {
-      bad_length = i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
 
 // True when none of the eight bytes needs a look: no control character, no
 // '"', no '\\', nothing outside ASCII (the classic "has a zero byte" and
@@ -114,14 +79,15 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     if (kind == kNonAscii) {
-      size_t bad_length = 0;
-      if (const size_t length = valid_sequence_length(text, pos, bad_length)) {
+      char32_t code = 0;
+      size_t length = 0;
+      if (decode_utf8_at(text, pos, code, length)) {
         pos += length;
         continue;
       }
       out.append(text.data() + run, pos - run);
       out += "\xEF\xBF\xBD";
-      pos += bad_length;
+      pos += length;
       run = pos;
       continue;
     }

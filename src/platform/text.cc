@@ -8,9 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one well-formed sequence at pos, or reports the length of the
-// maximal subpart of an ill-formed one (at least 1) as `bad_length`.
-bool decode_one(std::string_view bytes, size_t pos, char32_t& code, size_t& length) {
+}  // namespace
+
+bool decode_utf8_at(std::string_view bytes, size_t pos, char32_t& code, size_t& length) {
   const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = at(pos);
   const size_t left = bytes.size() - pos;
@@ -56,7 +56,6 @@ bool decode_one(std::string_view bytes, size_t pos, char32_t& code, size_t& leng
   return true;
 }
 
-}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -91,7 +90,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     }
     char32_t code = 0;
     size_t length = 0;
-    if (decode_one(bytes, pos, code, length)) {
+    if (decode_utf8_at(bytes, pos, code, length)) {
       out.append(bytes.substr(pos, length));
     } else {
       append_utf8(out, kReplacement);
@@ -110,7 +109,7 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     char32_t code = 0;
     size_t length = 0;
-    if (!decode_one(bytes, pos, code, length)) return false;
+    if (!decode_utf8_at(bytes, pos, code, length)) return false;
     pos += length;
   }
   return true;
@@ -119,7 +118,7 @@ bool is_valid_utf8(std::string_view bytes) {
 char32_t next_code_point(std::string_view text, size_t& pos) {
   char32_t code = 0;
   size_t length = 0;
-  if (decode_one(text, pos, code, length)) {
+  if (decode_utf8_at(text, pos, code, length)) {
     pos += length;
     return code;
   }
@@ -176,7 +175,7 @@ bool trim_end_from_back(std::string_view text, size_t& end) {
     char32_t code = 0;
     size_t length = 0;
     // A continuation byte at `start` does not decode: the walk decides.
-    if (!decode_one(text, start, code, length) || start + length != end) return false;
+    if (!decode_utf8_at(text, start, code, length) || start + length != end) return false;
     if (!is_unicode_white_space(code)) return true;
     end = start;
   }

@@ -13,6 +13,10 @@ namespace quorvel {
 std::string decode_utf8_lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view bytes);
+// Decodes the well-formed sequence at `pos` into `code` and its `length`;
+// false for an ill-formed one, with `length` the length of its maximal
+// subpart (at least 1), the part that one U+FFFD replaces.
+bool decode_utf8_at(std::string_view bytes, size_t pos, char32_t& code, size_t& length);
 
 // True for the code points of Unicode's White_Space property. U+200B and
 // U+FEFF are not white space.
