@@ -35,7 +35,10 @@ void end_program_work_on_signals() {
       if (errno != EINTR) return;
     }
     end_program_work();
-    std::fflush(nullptr);
+    // Not every stream: another thread may hold standard input's lock while
+    // it waits for a line.
+    std::fflush(stdout);
+    std::fflush(stderr);
     // Ended as the signal would have ended it, so the exit status tells.
     ::signal(number, SIG_DFL);
     sigset_t only;
@@ -49,7 +52,13 @@ void end_program_work_on_signals() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal we were started with ignored (nohup, a background job of a
+    // script) stays ignored, as it would without this handling.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace quorvel
