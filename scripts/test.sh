@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Everything the tests make in the temporary folder goes into one folder of
+# this run's own, so that the end can check that nothing was left behind.
+run_tmp="$(mktemp -d "${TMPDIR:-/tmp}/run-quorvel-tests.XXXXXX")"
+trap 'rm -rf "$run_tmp"' EXIT
+export TMPDIR="$run_tmp"
+
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npm test)
 fi
@@ -25,4 +31,6 @@ ctest --preset sanitize
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh
 fi
+# Every run stops what it started and removes what it made.
+bash scripts/check-leftovers.sh "$run_tmp"
 echo "All tests passed."

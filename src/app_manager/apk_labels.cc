@@ -11,7 +11,6 @@
 #include "app_manager/package_listing.h"
 #include "app_manager/stored_zip.h"
 #include "device_bridge/adb.h"
-#include "device_bridge/terminal_script.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
 #include "platform/owned_paths.h"
@@ -165,9 +164,10 @@ std::optional<std::string> read_apk_entry(const std::string& serial, const std::
   if (!adb) return std::nullopt;
   ProcessRequest request;
   request.program = *adb;
-  // exec-out hands its words to the device's shell: the path is quoted so
-  // that whatever the listing printed stays one word.
-  request.args = {"-s", serial, "exec-out", "unzip", "-p", bash_single_quoted(apk_path), entry_name};
+  // exec-out single-quotes every word after the command itself for the
+  // device's shell, so the path goes as one plain word: quoting it here too
+  // would hand unzip the quotes as part of the name.
+  request.args = {"-s", serial, "exec-out", "unzip", "-p", apk_path, entry_name};
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output || !output->success()) return std::nullopt;

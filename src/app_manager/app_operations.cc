@@ -1,5 +1,7 @@
 #include "app_manager/app_operations.h"
 
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "app_manager/package_listing.h"
@@ -108,6 +110,49 @@ std::string export_file_name(const std::string& remote_path, std::size_t index) 
   return "split_" + std::to_string(index) + ".apk";
 }
 
+namespace {
+
+// The form in which the PC's file systems may take two names for one file:
+// Windows and macOS ignore letter case, Windows drops trailing dots and spaces.
+std::string local_name_key(std::string_view name) {
+  std::string key = unicode_lower(name);
+  while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+std::vector<std::string> export_file_names(const std::vector<std::string>& remote_paths) {
+  std::vector<std::string> own;
+  std::map<std::string, std::size_t> still_to_come;  // keys of the own names not yet given
+  for (std::size_t i = 0; i < remote_paths.size(); ++i) {
+    own.push_back(export_file_name(remote_paths[i], i));
+    ++still_to_come[local_name_key(own.back())];
+  }
+  std::set<std::string> given;
+  std::vector<std::string> names;
+  for (std::string& name : own) {
+    --still_to_come[local_name_key(name)];
+    if (given.count(local_name_key(name)) != 0) {
+      const std::size_t dot = name.rfind('.');
+      const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+      const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+      for (std::size_t n = 1;; ++n) {
+        std::string candidate = stem + "_" + std::to_string(n) + extension;
+        const std::string key = local_name_key(candidate);
+        auto later = still_to_come.find(key);
+        if (given.count(key) == 0 && (later == still_to_come.end() || later->second == 0)) {
+          name = std::move(candidate);
+          break;
+        }
+      }
+    }
+    given.insert(local_name_key(name));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 Result<std::string> install_device_apk(const std::string& serial, const std::string& apk_path) {
   Result<std::string> trimmed = normalize_serial(serial);
   if (!trimmed) return make_error(trimmed.error());
@@ -131,7 +176,11 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
                                           : std::vector<std::string>{"uninstall", name};
     Result<std::string> output = run_adb_serial(device, words);
     if (!output) return StepOutcome{false, output.error()};
-    if (output_contains(*output, "success")) return StepOutcome{true, "Success"};
+    // The package manager exits 0 on a refusal too, and its reasons may hold
+    // "success" ("Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]").
+    if (output_contains(*output, "success") && !output_contains(*output, "failure")) {
+      return StepOutcome{true, "Success"};
+    }
     std::string text = trim(*output);
     return StepOutcome{false, text.empty() ? std::string("卸载失败") : text};
   });
@@ -207,8 +256,11 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
     std::error_code created;
     std::filesystem::create_directories(package_folder, created);
     if (created) return StepOutcome{false, "创建应用导出目录失败: " + system_error_text(created)};
+    // Two APKs may share a final component (from different folders): each
+    // gets a file of its own, so the count answered is what the folder holds.
+    const std::vector<std::string> file_names = export_file_names(remote_paths);
     for (std::size_t i = 0; i < remote_paths.size(); ++i) {
-      const std::filesystem::path local = package_folder / path_from_utf8(export_file_name(remote_paths[i], i));
+      const std::filesystem::path local = package_folder / path_from_utf8(file_names[i]);
       Result<std::string> pulled = run_adb_serial(device, {"pull", remote_paths[i], path_to_utf8(local)});
       if (!pulled) return StepOutcome{false, pulled.error()};
     }

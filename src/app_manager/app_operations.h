@@ -39,6 +39,11 @@ std::vector<std::string> normalize_package_names(const std::vector<std::string>&
 // The local file name of an exported APK: the remote path's final component,
 // else "split_{i}.apk".
 std::string export_file_name(const std::string& remote_path, std::size_t index);
+// The local file names of one package's exported APKs, one per remote path in
+// order: each path's export_file_name, but a name that an earlier path got
+// (letter case, trailing dots and spaces aside) becomes "{stem}_{n}{ext}" with
+// the least n that no other path of the list has or takes.
+std::vector<std::string> export_file_names(const std::vector<std::string>& remote_paths);
 
 // The default export folder (export_folder-posix.cc / -win32.cc); fails with
 // "解析默认导出目录失败: {e}".

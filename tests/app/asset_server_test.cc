@@ -34,7 +34,6 @@ TEST(AssetServerTest, EveryEmbeddedFileDecodesToItsBytes) {
 }
 
 TEST(AssetServerTest, TheBuiltPageHasThePinnedNames) {
-  if (!fs::exists(fs::path(QUORVEL_SOURCE_DIR) / "ui" / "package.json")) GTEST_SKIP() << "no web UI in this checkout";
   auto table = embedded_web_ui();
   EXPECT_EQ(table.brotli_by_key.size(), 4u);
   struct Case {

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "app_manager/aapt_badging.h"
+#include "app_manager/apk_labels.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/recording_app_handle.h"
@@ -332,6 +334,57 @@ TEST_F(DeviceAppListTest, PixelListsWithLabelsAndVersions) {
   for (const auto& entry : std::filesystem::directory_iterator(temp_.path())) {
     EXPECT_NE(entry.path().filename().string().rfind("quorvel_pkg_label_", 0), 0u) << entry.path();
   }
+}
+
+// Labels that the APKs' manifest and resource table give come from those two
+// entries alone: two exec-out runs per APK, and no APK crosses the link whole,
+// also where its path holds a space and a single quote.
+TEST_F(DeviceAppListTest, LabelsComeFromTwoEntriesAndNoApkIsPulled) {
+  testing::TempDir profiles;
+  attach(testing::FakeDevices::start({testing::write_profile(profiles, "apk-paths", R"({"extends": "pixel", "packages": [
+    {"name": "com.example.alpha", "type": "user", "label": "Alpha"},
+    {"name": "com.example.beta", "type": "user", "label": "Beta", "label_zh": "贝塔", "splits": ["config.xxhdpi"]},
+    {"name": "com.example.odd", "type": "user", "label": "Odd Path",
+     "apk": "/data/app/~~odd==/com.example.odd-1==/it's a base.apk"},
+    {"name": "com.android.tools", "type": "system", "label": "Tools", "apk": "/system/app/My Tools/it's.apk"}
+  ]})")}));
+  forget_app_labels_for_tests();
+  auto state = make_app_list_cache_state();
+  auto app = std::make_shared<RecordingAppHandle>();
+  const std::string serial = devices_->devices()[0].serial;
+  auto apps = list_device_apps(serial, true, true, false, state, app);
+  ASSERT_TRUE(apps.ok()) << apps.error();
+  std::map<std::string, std::string> labels;
+  for (const AppInfo& a : *apps) labels[a.package_name] = a.name;
+  EXPECT_EQ(labels, (std::map<std::string, std::string>{{"com.example.alpha", "Alpha"},
+                                                         {"com.example.beta", "贝塔"},
+                                                         {"com.example.odd", "Odd Path"},
+                                                         {"com.android.tools", "Tools"}}));
+
+  std::multiset<std::string> exec_lines;
+  for (const auto& entry : devices_->record(0)) {
+    EXPECT_NE(entry.value("action", ""), "pull") << entry.dump();
+    if (entry.value("action", "") == "command" && entry.value("service", "") == "exec") {
+      exec_lines.insert(entry.value("command", ""));
+    }
+  }
+  // adb quotes each word after the first; the device's shell hands unzip
+  // the path as one word, quotes and all.
+  const std::string odd = R"('/data/app/~~odd==/com.example.odd-1==/it'\''s a base.apk')";
+  const std::string tools = R"('/system/app/My Tools/it'\''s.apk')";
+  std::multiset<std::string> expected = {
+      "unzip '-p' " + odd + " 'AndroidManifest.xml'",   "unzip '-p' " + odd + " 'resources.arsc'",
+      "unzip '-p' " + tools + " 'AndroidManifest.xml'", "unzip '-p' " + tools + " 'resources.arsc'",
+  };
+  size_t alpha = 0, beta = 0;
+  for (const std::string& line : exec_lines) {
+    alpha += line.find("/com.example.alpha-") != std::string::npos && line.find("/base.apk' '") != std::string::npos;
+    beta += line.find("/com.example.beta-") != std::string::npos && line.find("/base.apk' '") != std::string::npos;
+  }
+  EXPECT_EQ(alpha, 2u);
+  EXPECT_EQ(beta, 2u);  // the base APK only, never the split
+  EXPECT_EQ(exec_lines.size(), 8u);
+  for (const std::string& line : expected) EXPECT_EQ(exec_lines.count(line), 1u) << line;
 }
 
 TEST_F(DeviceAppListTest, ADeviceThatGoesAwayDuringALoadEndsIt) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/text.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
@@ -36,9 +39,40 @@ TEST(ExportNames, FinalComponentElseSplitIndex) {
   for (const Case& c : cases) EXPECT_EQ(export_file_name(c.remote, c.index), c.name) << c.remote;
 }
 
+TEST(ExportNames, APackagesFilesNeverShareAName) {
+  struct Case {
+    std::vector<std::string> remote;
+    std::vector<std::string> local;
+  } cases[] = {
+      {{"/data/app/a/base.apk", "/data/app/a/split_config.en.apk"}, {"base.apk", "split_config.en.apk"}},
+      {{"/data/app/a/base.apk", "/data/app/b/base.apk", "/data/app/c/base.apk"}, {"base.apk", "base_1.apk", "base_2.apk"}},
+      // A later path keeps its own name; the twin takes the next free one.
+      {{"/a/base.apk", "/b/base.apk", "/c/base_1.apk"}, {"base.apk", "base_2.apk", "base_1.apk"}},
+      // One file on a PC that ignores letter case or trailing dots.
+      {{"/a/Base.apk", "/b/base.APK", "/c/base.apk."}, {"Base.apk", "base_1.APK", "base.apk_1."}},
+      {{"/a/..", "/b/split_0.apk"}, {"split_0.apk", "split_0_1.apk"}},
+      {{"/a/lib", "/b/lib", "/c/.hidden", "/d/.hidden"}, {"lib", "lib_1", ".hidden", ".hidden_1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_file_names(c.remote), c.local) << c.remote.front();
+}
+
 class AppOperationsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { devices_ = FakeDevices::start({"pixel"}).release(); }
+  static void SetUpTestSuite() {
+    TempDir profiles;
+    // Device 1: a package manager that refuses one package with exit status
+    // 0, and a package whose APKs lie in three folders under two names.
+    devices_ = FakeDevices::start({"pixel", testing::write_profile(profiles, "odd-packages", R"({"extends": "pixel",
+      "faults": {"uninstall_answers": {"com.example.stuck": "Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]"}},
+      "packages": [
+        {"name": "com.example.stuck", "type": "user", "label": "Stuck"},
+        {"name": "com.example.twins", "type": "user", "label": "Twins", "splits": ["config.en", "config.xxhdpi"],
+         "apk": "/data/app/~~a==/com.example.twins-1==/base.apk",
+         "split_paths": {"config.en": "/data/app/~~b==/com.example.twins-2==/base.apk",
+                         "config.xxhdpi": "/data/app/~~c==/com.example.twins-3==/base_1.apk"}}
+      ]})")})
+                   .release();
+  }
   static void TearDownTestSuite() {
     delete devices_;
     devices_ = nullptr;
@@ -47,16 +81,18 @@ class AppOperationsTest : public ::testing::Test {
     env_.set("PATH", "/usr/bin:/bin");
     for (const auto& [name, value] : devices_->adb_environment()) env_.set(name, value);
   }
-  const std::string& serial() const { return devices_->devices()[0].serial; }
-  std::vector<nlohmann::json> actions(const std::string& kind) const {
+  const std::string& serial(size_t device = 0) const { return devices_->devices()[device].serial; }
+  std::vector<nlohmann::json> actions(const std::string& kind, size_t device = 0) const {
     std::vector<nlohmann::json> found;
-    for (const auto& entry : devices_->record(0)) {
+    for (const auto& entry : devices_->record(device)) {
       if (entry.value("action", "") == kind) found.push_back(entry);
     }
     return found;
   }
   size_t command_count() const { return actions("command").size(); }
-  std::filesystem::path on_device(const std::string& path) const { return devices_->devices()[0].root / path.substr(1); }
+  std::filesystem::path on_device(const std::string& path, size_t device = 0) const {
+    return devices_->devices()[device].root / path.substr(1);
+  }
 
   static FakeDevices* devices_;
   EnvScope env_;
@@ -122,6 +158,19 @@ TEST_F(AppOperationsTest, UninstallWithAndWithoutKeepingData) {
   // Both are gone from the user listing.
   auto after = uninstall_device_apps(serial(), {"com.example.oldtool"}, false);
   EXPECT_FALSE(after->details[0].success);
+}
+
+TEST_F(AppOperationsTest, ARefusalThatSaysUnsuccessfulIsAFailure) {
+  const std::string refusal = "Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]";
+  for (bool keep : {false, true}) {
+    auto result = uninstall_device_apps(serial(1), {"com.example.stuck"}, keep);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->failed_count, 1u) << keep;
+    EXPECT_FALSE(result->details[0].success) << keep;
+    EXPECT_EQ(result->details[0].message, refusal) << keep;
+    EXPECT_EQ(actions("uninstall", 1).back()["keep_data"], keep);
+    EXPECT_EQ(actions("uninstall", 1).back()["result"], refusal);
+  }
 }
 
 TEST_F(AppOperationsTest, EnableDisableForceStopClearAndLaunch) {
@@ -190,6 +239,35 @@ TEST_F(AppOperationsTest, ExportCopiesEverySplitByteForByte) {
     ++compared;
   }
   EXPECT_EQ(compared, 3u);
+}
+
+TEST_F(AppOperationsTest, ExportKeepsEveryApkThatSharesAName) {
+  const auto out = temp_ / "twins";
+  const std::map<std::string, std::string> from = {
+      {"base.apk", "/data/app/~~a==/com.example.twins-1==/base.apk"},
+      {"base_1.apk", "/data/app/~~c==/com.example.twins-3==/base_1.apk"},
+      {"base_2.apk", "/data/app/~~b==/com.example.twins-2==/base.apk"},
+  };
+  // Run twice: the names are the same each time, nothing piles up.
+  for (int run = 0; run < 2; ++run) {
+    auto result = extract_device_apks(serial(1), {"com.example.twins"}, out.string());
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result->details[0].success) << result->details[0].message;
+    EXPECT_EQ(result->details[0].message, "已导出 3 个 APK 文件");
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "com.example.twins")) {
+      held.push_back(entry.path().filename().string());
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"base.apk", "base_1.apk", "base_2.apk"}));
+    for (const auto& [name, device_path] : from) {
+      EXPECT_TRUE(testing::read_file(out / "com.example.twins" / name) == testing::read_file(on_device(device_path, 1)))
+          << name << " is not a copy of " << device_path;
+    }
+  }
+  // The three APKs differ, so a copy standing in for another would show.
+  EXPECT_NE(testing::read_file(on_device(from.at("base.apk"), 1)), testing::read_file(on_device(from.at("base_2.apk"), 1)));
+  EXPECT_NE(testing::read_file(on_device(from.at("base_1.apk"), 1)), testing::read_file(on_device(from.at("base_2.apk"), 1)));
 }
 
 TEST_F(AppOperationsTest, ExportDefaultFolderIsInDownloads) {

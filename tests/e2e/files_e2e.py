@@ -20,12 +20,11 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked, wait_view  # noqa: E402
+from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked, wait_view, temp_folder  # noqa: E402
 from webdriver import ELEMENT_KEY  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
@@ -102,7 +101,7 @@ NOTES = "Shopping list\nmilk\neggs\n"  # /sdcard/Download/notes.txt of the pixel
 def main():
     opts, out_dir = run_options()
 
-    pc = tempfile.mkdtemp(prefix="quorvel-files-e2e-pc-")
+    pc = temp_folder("quorvel-files-e2e-pc-")
     checks = Checks()
     run = Run(opts.program, out_dir, ["pixel"])
     with checked(run, checks):

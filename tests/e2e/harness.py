@@ -9,9 +9,11 @@ session and records each check with `Checks.run`; at the end
 """
 
 import argparse
+import atexit
 import contextlib
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -143,6 +145,14 @@ def run_options(extra_args=None, executables=()):
     return opts, out_dir
 
 
+def temp_folder(prefix):
+    """A fresh folder in the temporary folder, removed when the run's process
+    ends, whether its checks passed or not."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, True)
+    return path
+
+
 @contextlib.contextmanager
 def checked(run, checks, before_stop=None):
     """Around the body that starts and drives `run`: a failure outside a
@@ -170,7 +180,7 @@ class Run:
         self.extra_env = dict(extra_env or {})
         self.program = os.path.abspath(program)
         self.out_dir = out_dir
-        self.work = tempfile.mkdtemp(prefix="quorvel-e2e-")
+        self.work = temp_folder("quorvel-e2e-")
         self.fixture = self.xvfb = self.driver = self.session = None
 
     def start(self):

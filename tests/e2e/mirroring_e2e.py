@@ -19,14 +19,13 @@ Exits 0 when every check passed; prints "N passed, M failed" at the end.
 import os
 import signal
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, TOASTS, nav_link, read_jsonl, run_options, size_errors, checked, wait_view  # noqa: E402
+from harness import WAIT, Checks, Run, TOASTS, nav_link, read_jsonl, run_options, size_errors, checked, wait_view, temp_folder  # noqa: E402
 
 READ_PAGE = """
 const text = (el) => (el ? el.textContent.trim() : null);
@@ -137,7 +136,7 @@ def main():
         executables=(("fake scrcpy", "scrcpy"),))
     fake_scrcpy = os.path.abspath(opts.scrcpy)
 
-    scratch = tempfile.mkdtemp(prefix="quorvel-mirroring-e2e-")
+    scratch = temp_folder("quorvel-mirroring-e2e-")
     launches = os.path.join(scratch, "scrcpy-launches.jsonl")
     checks = Checks()
     run = Run(opts.program, out_dir, ["pixel"],

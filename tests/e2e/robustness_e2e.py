@@ -18,13 +18,12 @@ Exits 0 when every check passed.
 import json
 import os
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, Checks, Run, open_page, run_options, checked  # noqa: E402
+from harness import WAIT, Checks, Run, open_page, run_options, checked, temp_folder  # noqa: E402
 
 HANG_SECONDS = 30
 
@@ -59,7 +58,7 @@ ANSWER = "const a = window.__probe.answers[arguments[0]]; return a ? a.answer : 
 def main():
     opts, out_dir = run_options()
 
-    profile_dir = tempfile.mkdtemp(prefix="quorvel-e2e-profile-")
+    profile_dir = temp_folder("quorvel-e2e-profile-")
     hanging = os.path.join(profile_dir, "hanging.json")
     with open(hanging, "w", encoding="utf-8") as f:
         json.dump({"extends": "pixel",

@@ -122,8 +122,10 @@ def _package_apks(package, cache_dir):
         folder = "/data/app/~~%s==/%s-%s==" % (rng.randbytes(8).hex(), name, rng.randbytes(8).hex())
         base = folder + "/base.apk"
     apks = [(base, apk_builder.build_apk(package, cache_dir))]
+    split_paths = package.get("split_paths", {})
     for split in package.get("splits", []):
-        apks.append(("%s/split_%s.apk" % (folder, split), apk_builder.build_apk(package, cache_dir, split)))
+        path = split_paths.get(split, "%s/split_%s.apk" % (folder, split))
+        apks.append((path, apk_builder.build_apk(package, cache_dir, split)))
     return apks
 
 
@@ -177,7 +179,7 @@ def build_root(profile, device_dir, cache_dir):
             apks = build.result()
             for device_path, host_file in apks:
                 apk_builder.copy_file(host_file, os.path.join(root, device_path.lstrip("/")))
-            entry = {key: value for key, value in package.items() if key not in ("apk", "splits")}
+            entry = {key: value for key, value in package.items() if key not in ("apk", "splits", "split_paths")}
             entry["apks"] = [device_path for device_path, _ in apks]
             entry.setdefault("enabled", True)
             entry.setdefault("installed", True)

@@ -372,6 +372,12 @@ def pm_set_enabled(state, command, args):
         err("Error: no package or component specified\n")
         return 1
     name = names[-1]
+    refusal = state.profile.get("faults", {}).get("uninstall_answers", {}).get(name)
+    if refusal is not None:
+        # A package manager that refuses with its own wording and exit status 0.
+        state.record("uninstall", package=name, keep_data=keep_data, user=user, result=refusal)
+        out(refusal + "\n")
+        return 0
     with state:
         packages = state.packages()
         package = find_package(packages, name)
@@ -401,6 +407,12 @@ def pm_uninstall(state, args):
         err("Error: package name not specified\n")
         return 1
     name = names[-1]
+    refusal = state.profile.get("faults", {}).get("uninstall_answers", {}).get(name)
+    if refusal is not None:
+        # A package manager that refuses with its own wording and exit status 0.
+        state.record("uninstall", package=name, keep_data=keep_data, user=user, result=refusal)
+        out(refusal + "\n")
+        return 0
     with state:
         packages = state.packages()
         package = find_package(packages, name)

@@ -171,6 +171,37 @@ class AdbServer:
             process.wait()
 
 
+def end_adb_processes_of(home):
+    """Ends every adb process whose HOME is `home`, this run's own.
+
+    The program under test may end while one of its adb clients is still on its
+    way; once our server is gone such a client starts a server of its own on
+    this run's port (`fork-server server`), which would outlive the test. Only
+    this run's processes carry its HOME, so nobody else's adb is touched."""
+    adb = os.path.realpath(ADB)
+    wanted = b"HOME=" + os.fsencode(home)
+    for _ in range(20):
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink("/proc/%s/exe" % entry) != adb:
+                    continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if wanted not in f.read().split(b"\0"):
+                        continue
+                os.kill(int(entry), signal.SIGKILL)
+                found.append(entry)
+            except (OSError, ProcessLookupError):
+                continue
+        if not found:
+            return
+        # A client killed while it was starting a server may have started it
+        # already: look again until nothing of this run is left.
+        time.sleep(0.1)
+
+
 def attach_mode(profile, default):
     mode = profile.get("attach", default)
     if mode not in ATTACH_MODES:
@@ -266,6 +297,7 @@ class Fixture:
         for device in self.devices:
             device.stop()
         self.server.stop()
+        end_adb_processes_of(self.home)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 

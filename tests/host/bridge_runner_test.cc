@@ -357,12 +357,7 @@ TEST(BridgeRunnerWithFakeDevice, AHungDeviceHoldsOnlyItsOwnCalls) {
   testing::TempDir dir;
   const std::string slow = testing::write_profile(
       dir, "slow", R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "input keyevent", "seconds": 3}]}})");
-  std::unique_ptr<testing::FakeDevices> devices;
-  try {
-    devices = testing::FakeDevices::start({slow, "xiaomi"});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "fake devices unavailable: " << e.what();
-  }
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({slow, "xiaomi"});
   const std::string hung = devices->devices()[0].serial;
   const std::string other = devices->devices()[1].serial;
   const auto key = [](int id, const std::string& serial, const std::string& name) {
@@ -396,12 +391,7 @@ TEST(BridgeRunnerWithFakeDevice, AHungDeviceHoldsOnlyItsOwnCalls) {
 }
 
 TEST(BridgeRunnerWithFakeDevice, DashboardCommandsAndEvents) {
-  std::unique_ptr<testing::FakeDevices> devices;
-  try {
-    devices = testing::FakeDevices::start({"pixel"});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "fake devices unavailable: " << e.what();
-  }
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({"pixel"});
   const std::string serial = devices->devices()[0].serial;
   auto output = run_runner(
       {
@@ -421,12 +411,7 @@ TEST(BridgeRunnerWithFakeDevice, DashboardCommandsAndEvents) {
 }
 
 TEST(BridgeRunnerWithFakeDevice, StartRunsTheFirstRefresh) {
-  std::unique_ptr<testing::FakeDevices> devices;
-  try {
-    devices = testing::FakeDevices::start({"pixel"});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "fake devices unavailable: " << e.what();
-  }
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({"pixel"});
   auto output = run_runner({R"({"id":1,"cmd":"get_cached_dashboard","args":{}})"}, {"--start"},
                            devices->adb_environment());
   ASSERT_EQ(output.exit_code, 0) << output.err;

@@ -129,7 +129,8 @@ TEST_F(LocateScrcpyTest, ScrcpyPathBareNameIsFoundInTheWorkingFolderWithoutAFold
 
 TEST_F(LocateScrcpyTest, ScrcpyPathNamingAFolderOrNothingIsPassedOver) {
   for (const fs::path& installed : scrcpy_install_files()) {
-    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed;
+    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed
+                                            << ", and it is always found: the case without a client cannot be made on this machine";
   }
   fs::remove(bundled_ / "scrcpy");
   env_.set("PATH", "/usr/bin:/bin");

@@ -313,7 +313,8 @@ TEST_F(ScrcpyProcessTest, OnlyOnPathTheClientKeepsOurWorkingFolderAndGetsOnlyAdb
 
 TEST_F(ScrcpyProcessTest, FailedStartsStoreAndEmitNothing) {
   for (const auto& installed : scrcpy_install_files()) {
-    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed;
+    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed
+                                            << ", and it is always found: the case without a client cannot be made on this machine";
   }
   struct Case {
     const char* name;

@@ -68,7 +68,7 @@ TEST(Win32Env, FileKinds) {
 
   std::error_code ec;
   fs::create_symlink(dir / "文件.exe", dir / "link.exe", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  if (ec) GTEST_SKIP() << "this account may not make symbolic links, so the link cases cannot be made: " << ec.message();
   EXPECT_EQ(file_kind_following_links(dir / "link.exe"), FileKind::kFile);
   fs::create_directory_symlink(dir / "folder.exe", dir / "folder-link", ec);
   if (!ec) {
