@@ -2,7 +2,7 @@
 // a copy is locked by the copy that uses it, so that a later copy removes
 // only staging folders that nobody uses any more (those a crash left). The
 // POSIX half is folder_lock-posix.cc (flock on the folder), the Windows half
-// folder_lock-win32.cc (a handle that keeps others from opening it alone).
+// folder_lock-win32.cc (a named semaphore of the session).
 #pragma once
 
 #include <filesystem>
@@ -12,8 +12,7 @@ namespace quorvel {
 
 class FolderLock {
  public:
-  // The owner's lock. While a sweeping lock holds the folder it waits (POSIX)
-  // or fails (Windows); a creator then makes another folder.
+  // The owner's lock; while a sweeping lock holds the folder it waits.
   // Nothing when the folder cannot be opened (or is a link).
   static std::unique_ptr<FolderLock> hold(const std::filesystem::path& folder);
   // A sweeper's lock: nothing at once when anyone else holds the folder.
