@@ -373,19 +373,9 @@ bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-// A job object that holds the mirroring client and whatever it starts, so
-// that ending the job ends all of them. None when the system refuses one
-// (the process then is ended alone).
-Handle job_for(HANDLE process) {
-  Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return {};
-  if (!AssignProcessToJobObject(job.get(), process)) return {};
-  return job;
-}
-
 class Win32Child final : public ChildProcess {
  public:
-  Win32Child(Handle process, DWORD pid) : process_(std::move(process)), pid_(pid), job_(job_for(process_.get())) {}
+  Win32Child(Handle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
 
   std::optional<int> try_wait() override {
     if (exit_code_) return exit_code_;
@@ -394,8 +384,6 @@ class Win32Child final : public ChildProcess {
   }
 
   Result<void> kill() override {
-    // The job first: a launcher that has ended may have left the client.
-    if (job_ && TerminateJobObject(job_.get(), 1)) return {};
     if (try_wait()) return {};
     if (!TerminateProcess(process_.get(), 1)) {
       const DWORD code = GetLastError();
@@ -425,7 +413,6 @@ class Win32Child final : public ChildProcess {
  private:
   Handle process_;
   DWORD pid_;
-  Handle job_;
   std::optional<int> exit_code_;
 };
 

@@ -94,8 +94,7 @@ inline constexpr const char* kProgramEndingText = "the program is ending";
 // A long-running child (the mirroring client): poll, kill, wait. On POSIX it
 // leads a process group of its own, and terminate, kill and end reach every
 // process of that group, so a launcher script and the client it started end
-// together; on Windows the child and what it starts share a job object when
-// the system allows one.
+// together; on Windows the process itself is terminated.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
