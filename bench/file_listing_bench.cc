@@ -1,8 +1,10 @@
-// The listing of a 10,000-entry folder of a (fake) device against the same
-// list script run through adb by a bare posix_spawn that only reads the
-// answer. Prints the ratio (goal: 1.10 or less: the command adds little
-// beyond its one adb run) and the parse rate of the answer in entries per
-// second (BM_ParseListing's items_per_second).
+// The listing of a 10,000-entry folder of a (fake) device, up to the JSON
+// text the page receives, against the same list script run through adb by a
+// bare posix_spawn that only reads the answer. Prints the ratio (goal: 1.05
+// or less: the command adds little beyond its one adb run) and the rate of
+// parsing, sorting and writing the answer as JSON text in entries per second
+// (goal: 500,000 or more; the names are Chinese, so every name takes the
+// Unicode lower-casing). BM_ParseListing shows the parse and sort alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +17,7 @@
 #include "device_bridge/adb.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/file_listing.h"
+#include "file_manager/file_records.h"
 #include "file_manager/listing_parser.h"
 #include "packaged_adb.h"
 #include "ratio_main.h"
@@ -87,22 +90,45 @@ void BM_ListDeviceFiles(benchmark::State& state) {
   const std::string serial = setup().serial;
   for (auto _ : state) {
     auto listing = quorvel::list_device_files(serial, kFolder);
-    if (!listing.ok() || listing->entries.size() != kEntries) state.SkipWithError("listing failed");
-    benchmark::DoNotOptimize(listing);
+    if (!listing.ok() || listing->entries.size() != kEntries) {
+      state.SkipWithError("listing failed");
+      break;
+    }
+    std::string text = quorvel::to_json_text(*listing);
+    benchmark::DoNotOptimize(text);
   }
 }
 
 void BM_ParseListing(benchmark::State& state) {
-  auto answer = quorvel::run_device_shell(setup().serial, quorvel::list_script(kFolder));
+  auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
   if (!answer.ok()) {
     state.SkipWithError(answer.error().c_str());
     return;
   }
-  const std::string_view rest = quorvel::split_path_marker(*answer).rest;
+  const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
+  const std::string folder = split.path.value_or("");
   for (auto _ : state) {
-    auto entries = quorvel::parse_listing(rest);
+    auto entries = quorvel::parse_listing(split.rest, folder);
     if (entries.size() != kEntries) state.SkipWithError("parse lost entries");
     benchmark::DoNotOptimize(entries);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kEntries));
+}
+
+// What the command does with the answer: parse, sort, JSON text.
+void BM_ListingJsonText(benchmark::State& state) {
+  auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
+  if (!answer.ok()) {
+    state.SkipWithError(answer.error().c_str());
+    return;
+  }
+  const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
+  const std::string folder = split.path.value_or("");
+  for (auto _ : state) {
+    quorvel::DirectoryListing listing{folder, quorvel::parse_listing(split.rest, folder)};
+    if (listing.entries.size() != kEntries) state.SkipWithError("parse lost entries");
+    std::string text = quorvel::to_json_text(listing);
+    benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kEntries));
 }
@@ -110,10 +136,12 @@ void BM_ParseListing(benchmark::State& state) {
 BENCHMARK(BM_BareListScript)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_ListDeviceFiles)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_ParseListing)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListingJsonText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BareListScript", "BM_ListDeviceFiles",
-                                             "10,000-entry listing / bare list script through adb", "1.10");
+                                             "10,000-entry listing / bare list script through adb", "1.05",
+                                             {{"BM_ListingJsonText", "parse + sort + JSON text", "entries", "500,000"}});
 }

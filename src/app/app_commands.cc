@@ -25,6 +25,13 @@ CommandOutcome answer_record(const Result<T>& result) {
   return answer_json(to_json(*result));
 }
 
+// The same for a record that writes its own JSON text (a large listing).
+template <class T>
+CommandOutcome answer_record_text(const Result<T>& result) {
+  if (!result) return make_error(result.error());
+  return to_json_text(*result);
+}
+
 CommandOutcome answer_text_result(const Result<std::string>& result) {
   if (!result) return make_error(result.error());
   return answer_text(*result);
@@ -96,14 +103,14 @@ CommandOutcome list_files(ArgReader& args, const CommandHost&) {
   auto serial = args.text("serial");
   auto path = args.text("path");
   if (args.failed()) return make_error(args.error());
-  return answer_record(list_device_files(serial, path));
+  return answer_record_text(list_device_files(serial, path));
 }
 
 CommandOutcome path_properties(ArgReader& args, const CommandHost&) {
   auto serial = args.text("serial");
   auto path = args.text("path");
   if (args.failed()) return make_error(args.error());
-  return answer_record(get_device_path_properties(serial, path));
+  return answer_record_text(get_device_path_properties(serial, path));
 }
 
 CommandOutcome pull_path(ArgReader& args, const CommandHost&) {

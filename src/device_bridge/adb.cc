@@ -16,7 +16,8 @@ constexpr std::array<const char*, 3> kArchitectureFolders = {"x86_64", "x64", "x
 
 fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name(); }
 
-Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                                 bool decode_output = true) {
   Result<std::string> program = resolve_adb_path();
   if (!program) return program;
   ProcessRequest request;
@@ -26,6 +27,7 @@ Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const s
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output) return make_error("执行 adb 命令失败: " + output.error());
+  if (output->success() && !decode_output) return std::move(output->out);
   std::string out = decode_utf8_lossy(output->out);
   if (output->success()) return out;
   const std::string err = trim(decode_utf8_lossy(output->err));
@@ -45,6 +47,10 @@ Result<std::string> run_adb_for_serial(const std::string& serial, const std::vec
 
 Result<std::string> run_adb_serial(const std::string& serial, const std::vector<std::string>& args) {
   return run_adb_with({"-s", serial}, args);
+}
+
+Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args) {
+  return run_adb_with({"-s", serial}, args, false);
 }
 
 Result<std::string> resolve_adb_path() {

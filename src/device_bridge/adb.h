@@ -30,6 +30,9 @@ Result<std::string> run_adb(const std::vector<std::string>& args);
 Result<std::string> run_adb_for_serial(const std::string& serial, const std::vector<std::string>& args);
 // The same command line; for texts the caller composed (scripts, paths).
 Result<std::string> run_adb_serial(const std::string& serial, const std::vector<std::string>& args);
+// The same, standard output as the bytes adb printed (device file names need
+// not be UTF-8); failure texts decoded as above.
+Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args);
 
 // The adb program for one call: a full path, or the bare name "adb".
 Result<std::string> resolve_adb_path();

@@ -65,6 +65,18 @@ std::string properties_script(std::string_view path) {
   return mapped_target(path, "-e", kMissingMarker) + stat_records("", "\"$target\"");
 }
 
+std::vector<std::string> mapped_targets(std::string_view path) {
+  std::vector<std::string> targets{std::string(path)};
+  constexpr std::string_view kSdcard = "/sdcard";
+  if (path == kSdcard || path.substr(0, kSdcard.size() + 1) == "/sdcard/") {
+    const std::string_view suffix = path.substr(kSdcard.size());
+    for (const std::string_view storage : {"/storage/emulated/0", "/storage/self/primary"}) {
+      targets.push_back(std::string(storage) + std::string(suffix));
+    }
+  }
+  return targets;
+}
+
 std::string directory_size_script(std::string_view path) {
   return target_line(path) +
          "if [ ! -d \"$target\" ]; then printf '__QUORVEL_MISSING__'; exit 0; fi; "
@@ -88,6 +100,10 @@ std::string folder_check_script(std::string_view path) {
 
 Result<std::string> run_device_shell(const std::string& serial, const std::string& script) {
   return run_adb_serial(serial, {"shell", script});
+}
+
+Result<std::string> run_device_shell_bytes(const std::string& serial, const std::string& script) {
+  return run_adb_serial_bytes(serial, {"shell", script});
 }
 
 }  // namespace quorvel

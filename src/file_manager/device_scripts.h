@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -28,11 +29,19 @@ std::string properties_script(std::string_view path);
 std::string directory_size_script(std::string_view path);
 // Removes the entry with everything below it.
 std::string delete_script(std::string_view path);
+// Every target the storage mapping of the list and properties scripts can
+// make of `path`: the path itself, and for "/sdcard" and the paths below it
+// their "/storage/emulated/0" and "/storage/self/primary" forms. The answer
+// of those scripts names one of them, whatever the names hold.
+std::vector<std::string> mapped_targets(std::string_view path);
 // The OK marker when the path is a folder (links followed), else NOT_DIR.
 std::string folder_check_script(std::string_view path);
 
 // run_adb_serial(serial, {"shell", script}): the device's standard output,
 // untrimmed, or the runner's failure text unchanged.
 Result<std::string> run_device_shell(const std::string& serial, const std::string& script);
+// The same with the answer as the bytes the device printed: file names need
+// not be UTF-8, and two names must not become one by decoding.
+Result<std::string> run_device_shell_bytes(const std::string& serial, const std::string& script);
 
 }  // namespace quorvel

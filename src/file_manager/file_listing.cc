@@ -23,7 +23,7 @@ Result<ScriptAnswer> run_for_path(const std::string& serial, const std::string& 
   if (!device) return make_error(device.error());
   Result<std::string> target = normalize_remote_path(path, true);
   if (!target) return make_error(target.error());
-  Result<std::string> answer = run_device_shell(*device, script(*target));
+  Result<std::string> answer = run_device_shell_bytes(*device, script(*target));
   if (!answer) return make_error(answer.error());
   return ScriptAnswer{std::move(*device), std::move(*target), std::move(*answer)};
 }
@@ -34,11 +34,14 @@ Result<DirectoryListing> list_device_files(const std::string& serial, const std:
   Result<ScriptAnswer> answer = run_for_path(serial, path, list_script);
   if (!answer) return make_error(answer.error());
   if (trim_view(answer->text) == kNotDirMarker) return make_error(kNotAFolder);
-  PathMarkerSplit split = split_path_marker(answer->text);
+  // adb exits with 0 and an empty answer when the device or its server goes
+  // away during the run: only an answer with the path is a listing.
+  PathMarkerSplit split = split_path_marker(answer->text, answer->path);
+  if (!split.path) return make_error(kDeviceAnswerIncomplete);
   if (trim_view(split.rest) == kListUnsupportedMarker) return make_error(kListingUnsupported);
   DirectoryListing listing;
-  listing.path = split.path ? std::move(*split.path) : answer->path;
-  listing.entries = parse_listing(split.rest);
+  listing.entries = parse_listing(split.rest, *split.path);
+  listing.path = std::move(*split.path);
   return listing;
 }
 
@@ -46,16 +49,14 @@ Result<PathProperties> get_device_path_properties(const std::string& serial, con
   Result<ScriptAnswer> answer = run_for_path(serial, path, properties_script);
   if (!answer) return make_error(answer.error());
   if (trim_view(answer->text) == kMissingMarker) return make_error(kPathMissing);
-  PathMarkerSplit split = split_path_marker(answer->text);
+  PathMarkerSplit split = split_path_marker(answer->text, answer->path);
+  if (!split.path) return make_error(kDeviceAnswerIncomplete);
   if (trim_view(split.rest) == kListUnsupportedMarker) return make_error(kPropertiesUnsupported);
-  std::vector<FileEntry> entries = parse_listing(split.rest);
-  if (entries.empty()) return make_error(kNoProperties);
-  FileEntry& entry = entries.front();
-  if (split.path) {
-    entry.full_path = *split.path;
-    // The resolved path names the entry ("/sdcard" answers as "0").
-    entry.name = properties_name(entry.full_path);
-  }
+  std::optional<FileEntry> record = parse_properties_record(split.rest, *split.path);
+  if (!record) return make_error(kNoProperties);
+  FileEntry& entry = *record;
+  // The resolved path names the entry ("/sdcard" answers as "0").
+  entry.name = properties_name(entry.full_path);
   if (entry.is_directory) {
     if (std::optional<std::uint64_t> size = read_directory_size(answer->serial, entry.full_path)) entry.size = *size;
   }

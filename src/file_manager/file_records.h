@@ -39,4 +39,10 @@ nlohmann::ordered_json to_json(const FileEntry& entry);
 nlohmann::ordered_json to_json(const DirectoryListing& listing);
 nlohmann::ordered_json to_json(const PathProperties& properties);
 
+// The compact JSON text of json_text(to_json(record)), byte for byte, written
+// straight from the record: a listing of many thousand entries answers the
+// page without a JSON tree of as many objects.
+std::string to_json_text(const DirectoryListing& listing);
+std::string to_json_text(const PathProperties& properties);
+
 }  // namespace quorvel

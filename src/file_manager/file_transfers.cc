@@ -38,6 +38,9 @@ Result<std::string> pull_device_path(const std::string& serial, const std::strin
   if (!device) return device;
   Result<std::string> remote = normalize_remote_path(remote_path, false);
   if (!remote) return remote;
+  // adb would name the copy "." or "..", which is the output folder or its
+  // parent, past the staging folder.
+  if (has_dot_segment(*remote)) return make_error(kPathHoldsDotSegment);
   const std::string output = local_path_of(output_dir);
   if (output.empty()) return make_error(kChooseOutputFolder);
   if (output.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
@@ -69,6 +72,7 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
   if (!device) return device;
   Result<std::string> remote = normalize_remote_path(remote_dir, true);
   if (!remote) return remote;
+  if (has_dot_segment(*remote)) return make_error(kPathHoldsDotSegment);
 
   struct Accepted {
     std::string path;
@@ -108,11 +112,14 @@ Result<std::string> delete_device_path(const std::string& serial, const std::str
   if (!device) return device;
   Result<std::string> remote = normalize_remote_path(remote_path, false);
   if (!remote) return remote;
-  // "/sdcard/." or "//storage/emulated/0" name what "/sdcard" names: compare
-  // and remove the resolved path, never the spelling.
+  // "/sdcard/." or "//storage/emulated/0" name what "/sdcard" names: they
+  // are refused as it is. Any other "." or ".." is the device's to resolve
+  // (after links: "/storage/self/primary/.." is "/storage/emulated"), so it
+  // is refused rather than guessed from the spelling.
   const std::string target = resolve_dot_segments(*remote);
   if (target == "/") return make_error(kPathNotSupported);
   if (is_protected_path(target)) return make_error(kProtectedPath);
+  if (has_dot_segment(*remote)) return make_error(kPathHoldsDotSegment);
 
   Result<std::string> answer = run_device_shell(*device, delete_script(target));
   if (!answer) return answer;

@@ -17,15 +17,17 @@ inline constexpr const char* kDeleteFailed = "删除失败，请检查文件权�
 
 // "已导出 {name}". adb copies into a fresh staging folder inside the output
 // folder; only a complete copy is moved into place, so a failed pull leaves
-// an existing local entry of the same name as it was.
+// an existing local entry of the same name as it was. A device path holding
+// "." or ".." is refused.
 Result<std::string> pull_device_path(const std::string& serial, const std::string& remote_path,
                                      const std::string& output_dir);
 // "已传入 {n} 个项目". Every local path is checked before anything is copied,
-// and the device folder must exist.
+// and the device folder must exist and hold no "." or ".." component.
 Result<std::string> push_device_paths(const std::string& serial, const std::vector<std::string>& local_paths,
                                       const std::string& remote_dir);
-// "已删除 {name}". The path is resolved ("." and ".." and repeated slashes)
-// before the protected-path check, and the resolved path is what is removed.
+// "已删除 {name}". A path that names a protected path once "." and ".." and
+// repeated slashes are resolved is refused as protected; any other path
+// holding "." or ".." is refused; repeated slashes are collapsed.
 Result<std::string> delete_device_path(const std::string& serial, const std::string& remote_path);
 
 }  // namespace quorvel

@@ -17,20 +17,97 @@ namespace {
 
 constexpr char kUnitSeparator = '\x1f';
 constexpr char kRecordSeparator = '\x1e';
+constexpr std::string_view kLiteralUnitSeparator = "\\037";
+constexpr std::string_view kLiteralRecordSeparator = "\\036";
+// Longer fields than this are no stat fields ("%A" is ten characters, the
+// numbers at most twenty).
+constexpr size_t kMaxFieldLength = 64;
 
-std::string replace_all(std::string_view text, std::string_view from, char to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (true) {
-    const size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out += to;
-    pos = hit + from.size();
+// The length of the unit separator, in either form, that ends at `end`; 0
+// when there is none.
+size_t unit_separator_before(std::string_view text, size_t end) {
+  if (end >= 1 && text[end - 1] == kUnitSeparator) return 1;
+  if (end >= kLiteralUnitSeparator.size() &&
+      text.substr(end - kLiteralUnitSeparator.size(), kLiteralUnitSeparator.size()) == kLiteralUnitSeparator) {
+    return kLiteralUnitSeparator.size();
   }
-  out.append(text.substr(pos));
-  return out;
+  return 0;
+}
+
+// True where a record may begin: at the start, after a line feed, after a
+// record separator in either form.
+bool record_may_begin_at(std::string_view text, size_t pos) {
+  if (pos == 0) return true;
+  const char before = text[pos - 1];
+  if (before == '\n' || before == kRecordSeparator) return true;
+  return pos >= kLiteralRecordSeparator.size() &&
+         text.substr(pos - kLiteralRecordSeparator.size(), kLiteralRecordSeparator.size()) == kLiteralRecordSeparator;
+}
+
+// The "%A", "%s" and "%Y" fields of a record whose path begins at `path`.
+struct StatHeader {
+  size_t begin = 0;
+  std::string_view permissions;
+  std::string_view size;
+  std::string_view modified;
+};
+
+// The three fields that end, each with its unit separator, right before
+// `path`, read backwards: the device prints them, so none holds a separator,
+// a line end or a "/", and the first begins a record.
+std::optional<StatHeader> header_before(std::string_view text, size_t path) {
+  std::string_view fields[3];
+  size_t end = path;
+  for (int field = 2; field >= 0; --field) {
+    const size_t separator = unit_separator_before(text, end);
+    if (separator == 0) return std::nullopt;
+    end -= separator;
+    size_t begin = end;
+    while (true) {
+      if (field == 0 && record_may_begin_at(text, begin)) break;
+      if (unit_separator_before(text, begin) != 0) {
+        if (field == 0) return std::nullopt;
+        break;
+      }
+      if (begin == 0 || end - begin >= kMaxFieldLength) return std::nullopt;
+      const char c = text[begin - 1];
+      if (c == '\n' || c == kRecordSeparator || c == kUnitSeparator || c == '/' || c == '\\') return std::nullopt;
+      --begin;
+    }
+    fields[field] = text.substr(begin, end - begin);
+    end = begin;
+  }
+  return StatHeader{end, fields[0], fields[1], fields[2]};
+}
+
+// Where the last record separator, in either form, begins in the text; npos
+// when it has none.
+size_t last_record_separator(std::string_view text) {
+  const size_t character = text.rfind(kRecordSeparator);
+  const size_t literal = text.rfind(kLiteralRecordSeparator);
+  if (character == std::string_view::npos) return literal;
+  if (literal == std::string_view::npos) return character;
+  return std::max(character, literal);
+}
+
+// The name of a record from the text between its path's folder prefix and
+// the next record; none when the record is cut off or holds more than a name.
+std::optional<std::string_view> record_name(std::string_view tail, bool by_lines) {
+  // A "/" begins text of no record of this folder (a record that did not
+  // fit): what comes before it may still end a name.
+  std::string_view name = tail.substr(0, tail.find('/'));
+  if (by_lines) {
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    if (name.find('\n') != std::string_view::npos) return std::nullopt;
+  } else {
+    // What follows the separator is a line feed, or text of no record.
+    const size_t separator = last_record_separator(name);
+    if (separator == std::string_view::npos) return std::nullopt;
+    name = name.substr(0, separator);
+  }
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
 }
 
 std::string extension_of(std::string_view name) {
@@ -46,21 +123,42 @@ const char* entry_type_of(std::string_view permissions) {
   return "other";
 }
 
+FileEntry entry_from(const StatHeader& header, std::string_view full_path) {
+  FileEntry entry;
+  entry.permissions = trim(header.permissions);
+  entry.size = parse_unsigned64(trim_view(header.size)).value_or(0);
+  entry.modified = parse_signed_decimal(trim_view(header.modified)).value_or(0);
+  if (is_valid_utf8(full_path)) {
+    entry.full_path = std::string(full_path);
+    entry.name = entry_name(entry.full_path);
+  } else {
+    entry.full_path = undecodable_path_text(full_path);
+    entry.name = entry_name(decode_utf8_lossy(full_path));
+  }
+  entry.entry_type = entry_type_of(entry.permissions);
+  entry.is_directory = entry.entry_type == "dir";
+  if (!entry.is_directory) entry.extension = extension_of(entry.name);
+  return entry;
+}
+
 }  // namespace
 
-PathMarkerSplit split_path_marker(std::string_view answer) {
+PathMarkerSplit split_path_marker(std::string_view answer, std::string_view requested) {
   const std::string_view begin = kPathMarker;
   const std::string_view end = kPathEndMarker;
   const size_t start = answer.find(begin);
   if (start == std::string_view::npos) return {std::nullopt, answer};
-  const size_t path_start = start + begin.size();
-  const size_t stop = answer.find(end, path_start);
-  if (stop == std::string_view::npos) return {std::nullopt, answer};
-  PathMarkerSplit split{std::nullopt, answer.substr(stop + end.size())};
-  // printf '%s' adds nothing around the path: any white space belongs to it.
-  const std::string_view path = answer.substr(path_start, stop - path_start);
-  if (!trim_view(path).empty()) split.path = std::string(path);
-  return split;
+  const std::string_view printed = answer.substr(start + begin.size());
+  // The targets of a "/sdcard" path begin differently ("/sdcard",
+  // "/storage/e", "/storage/s"), so at most one of them fits.
+  for (std::string& target : mapped_targets(requested)) {
+    if (printed.size() >= target.size() + end.size() && printed.substr(0, target.size()) == target &&
+        printed.substr(target.size(), end.size()) == end) {
+      const std::string_view rest = printed.substr(target.size() + end.size());
+      return {std::move(target), rest};
+    }
+  }
+  return {std::nullopt, answer};
 }
 
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
@@ -81,32 +179,6 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
   return static_cast<std::int64_t>(*magnitude);
 }
 
-std::optional<FileEntry> parse_listing_record(std::string_view record) {
-  std::string_view fields[4];
-  size_t count = 0;
-  size_t pos = 0;
-  while (count < 3) {
-    const size_t cut = record.find(kUnitSeparator, pos);
-    if (cut == std::string_view::npos) break;
-    fields[count++] = record.substr(pos, cut - pos);
-    pos = cut + 1;
-  }
-  if (count < 3) return std::nullopt;
-  fields[3] = record.substr(pos);
-  if (trim_view(fields[3]).empty()) return std::nullopt;
-
-  FileEntry entry;
-  entry.permissions = trim(fields[0]);
-  entry.size = parse_unsigned64(trim_view(fields[1])).value_or(0);
-  entry.modified = parse_signed_decimal(trim_view(fields[2])).value_or(0);
-  entry.full_path = std::string(fields[3]);
-  entry.name = entry_name(entry.full_path);
-  entry.entry_type = entry_type_of(entry.permissions);
-  entry.is_directory = entry.entry_type == "dir";
-  if (!entry.is_directory) entry.extension = extension_of(entry.name);
-  return entry;
-}
-
 std::weak_ordering compare_file_entries(const FileEntry& a, const FileEntry& b) {
   if (a.is_directory != b.is_directory) return a.is_directory ? std::weak_ordering::less : std::weak_ordering::greater;
   const int order = unicode_lower(a.name).compare(unicode_lower(b.name));
@@ -115,37 +187,40 @@ std::weak_ordering compare_file_entries(const FileEntry& a, const FileEntry& b) 
   return std::weak_ordering::equivalent;
 }
 
-std::vector<FileEntry> parse_listing(std::string_view text) {
-  std::string expanded;
-  if (text.find(kUnitSeparator) == std::string_view::npos && text.find("\\037") != std::string_view::npos) {
-    expanded = replace_all(replace_all(text, "\\037", kUnitSeparator), "\\036", kRecordSeparator);
-    text = expanded;
-  }
-  // Without record separators a line is a record (and loses a CR before its
-  // line feed); with them, a line feed may belong to a name.
-  const bool by_lines = text.find(kRecordSeparator) == std::string_view::npos;
-  const char separator = by_lines ? '\n' : kRecordSeparator;
+std::vector<FileEntry> parse_listing(std::string_view text, std::string_view folder) {
+  // Both stat attempts failed after printing some records.
+  if (ends_with(text, kListUnsupportedMarker)) text.remove_suffix(std::string_view(kListUnsupportedMarker).size());
+  const std::string prefix = join_remote_path(folder, "");
 
-  // One allocation each for a folder of any size.
-  const auto records = static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1;
+  // Where each record's path begins, and its fields.
+  struct Found {
+    StatHeader header;
+    size_t name_begin;
+  };
+  std::vector<Found> found;
+  found.reserve(text.size() / (prefix.size() + 32) + 1);
+  for (size_t hit = text.find(prefix); hit != std::string_view::npos; hit = text.find(prefix, hit + 1)) {
+    if (std::optional<StatHeader> header = header_before(text, hit)) found.push_back({*header, hit + prefix.size()});
+  }
+
+  // Without record separators in either form a line is a record (and loses
+  // a CR before its line feed); with them, a line feed may belong to a name.
+  const bool by_lines = text.find(kRecordSeparator) == std::string_view::npos &&
+                        text.find(kLiteralRecordSeparator) == std::string_view::npos;
   std::vector<FileEntry> entries;
-  entries.reserve(records);
+  entries.reserve(found.size());
   std::unordered_set<std::string_view> seen;
-  seen.reserve(records);
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t cut = text.find(separator, pos);
-    if (cut == std::string_view::npos) cut = text.size();
-    std::string_view piece = trim_start_view(text.substr(pos, cut - pos));
-    if (by_lines && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    pos = cut + 1;
-    if (piece.empty()) continue;
-    std::optional<FileEntry> entry = parse_listing_record(piece);
-    if (!entry) continue;
-    // The path field is a view of the text, which outlives the set.
-    const std::string_view path = piece.substr(piece.size() - entry->full_path.size());
-    if (!seen.insert(path).second) continue;
-    entries.push_back(std::move(*entry));
+  seen.reserve(found.size());
+  std::string full_path = prefix;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const size_t next = i + 1 < found.size() ? found[i + 1].header.begin : text.size();
+    if (next < found[i].name_begin) continue;
+    const std::optional<std::string_view> name =
+        record_name(text.substr(found[i].name_begin, next - found[i].name_begin), by_lines);
+    if (!name || !seen.insert(*name).second) continue;
+    full_path.resize(prefix.size());
+    full_path.append(*name);
+    entries.push_back(entry_from(found[i].header, full_path));
   }
 
   // Each name is lower-cased once, not once per comparison.
@@ -158,10 +233,38 @@ std::vector<FileEntry> parse_listing(std::string_view text) {
     if (entries[a].is_directory != entries[b].is_directory) return entries[a].is_directory;
     return keys[a] < keys[b];
   });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const size_t index : order) sorted.push_back(std::move(entries[index]));
-  return sorted;
+  // Each entry moves to its place along the cycles of the order: a second
+  // vector of a large folder's entries would cost as much memory again.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FileEntry held = std::move(entries[start]);
+    size_t place = start;
+    while (order[place] != start) {
+      const size_t from = order[place];
+      entries[place] = std::move(entries[from]);
+      order[place] = place;
+      place = from;
+    }
+    entries[place] = std::move(held);
+    order[place] = place;
+  }
+  return entries;
+}
+
+std::optional<FileEntry> parse_properties_record(std::string_view text, std::string_view target) {
+  if (target.empty()) return std::nullopt;
+  for (size_t hit = text.find(target); hit != std::string_view::npos; hit = text.find(target, hit + 1)) {
+    const std::optional<StatHeader> header = header_before(text, hit);
+    if (!header) continue;
+    // The path ends the record: a record separator, a line end or the end.
+    const std::string_view after = text.substr(hit + target.size());
+    if (!after.empty() && after.front() != kRecordSeparator && after.front() != '\n' && after.front() != '\r' &&
+        !starts_with(after, kLiteralRecordSeparator)) {
+      continue;
+    }
+    return entry_from(*header, target);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {

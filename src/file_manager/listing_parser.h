@@ -14,27 +14,40 @@
 namespace quorvel {
 
 struct PathMarkerSplit {
-  // The target as the device resolved it, byte for byte as printed; none when
-  // the markers are missing or hold only white space.
+  // The target as the device resolved it: one of the texts the storage
+  // mapping can make of the requested path, byte for byte; none when the
+  // markers are missing or hold anything else.
   std::optional<std::string> path;
   // What follows the end marker (the whole answer without markers), untrimmed.
   std::string_view rest;
 };
 
-PathMarkerSplit split_path_marker(std::string_view answer);
+// The answer of the list or properties script run for `requested` (the
+// normalized path the script was built with). The resolved path is matched
+// against the targets the script can print, never cut at the first end
+// marker: a folder named "Music__QUORVEL_PATH_END__" stays itself.
+PathMarkerSplit split_path_marker(std::string_view answer, std::string_view requested);
 
-// The stat records of an answer, one entry per path (the first record of a
-// path wins when a failed attempt's records are followed by a second
-// attempt's), sorted by compare_file_entries. Records end at U+001E; only an
-// answer without any U+001E is read a line per record. The literal escapes
-// "\037" and "\036" of a stat that does not expand them are read as the
-// separators when the answer holds no real U+001F.
-std::vector<FileEntry> parse_listing(std::string_view text);
+// The stat records of a listing of `folder` (the resolved path), sorted by
+// compare_file_entries. A record is "%A\037%s\037%Y\037" followed by
+// the folder, "/" and one name, ended by U+001E; the separators may come as
+// the characters or as the literal four-character texts of a stat that does
+// not expand escapes, and a line feed may follow. Records are found by the
+// folder's path, which no name can hold (names hold no "/"), so a name
+// holding separator texts, markers or line feeds stays one entry of this
+// folder and never hides another. A record that does not fit (another
+// folder, an empty, "." or ".." name, a cut-off last record) is dropped. An
+// answer with no record separator in either form is read a line per record.
+// The first record of a name wins when a failed attempt's records are
+// followed by a second attempt's; names that differ in any byte stay apart.
+// A name that is not valid UTF-8 is shown with U+FFFD in `name`, and its
+// `fullPath` carries the bytes as undecodable_path_text does, which no
+// command accepts as a path.
+std::vector<FileEntry> parse_listing(std::string_view text, std::string_view folder);
 
-// One "%A\037%s\037%Y\037%n" record; none when it has fewer than four fields
-// or a blank path. The path field is kept as printed: a name may end in white
-// space or hold a line feed.
-std::optional<FileEntry> parse_listing_record(std::string_view record);
+// The one record of the properties script for `target` (the resolved path),
+// with `fullPath` the target; none when no record names it.
+std::optional<FileEntry> parse_properties_record(std::string_view text, std::string_view target);
 
 // Folders first, then names lower-cased by the full Unicode mapping and
 // compared as UTF-8 bytes.

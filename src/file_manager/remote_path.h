@@ -13,6 +13,8 @@ namespace quorvel {
 
 inline constexpr const char* kPathNotSupported = "该路径不支持当前操作";
 inline constexpr const char* kPathHoldsNul = "路径包含空字符 (U+0000)，无法使用";
+inline constexpr const char* kNameNotUtf8 = "文件名不是有效的 UTF-8 编码，无法通过本页面操作";
+inline constexpr const char* kPathHoldsDotSegment = "路径含有 . 或 .. 片段，不支持当前操作";
 
 // The device path for a path text of the page. A text that begins with "/"
 // is a path the device gave us (an entry's fullPath, a listed folder): it is
@@ -22,8 +24,22 @@ inline constexpr const char* kPathHoldsNul = "路径包含空字符 (U+0000)，�
 // trimmed again, backslashes made slashes, "" meaning "/sdcard", a "/" put in
 // front. Then trailing slashes go (a lone "/" stays), and "/" fails with
 // "该路径不支持当前操作" unless the root is allowed. A text holding U+0000
-// is refused: the argument vector of a child would end there.
+// is refused: the argument vector of a child would end there; the text of a
+// listed entry whose name is not UTF-8 (undecodable_path_text) is refused
+// with kNameNotUtf8, so that nothing acts on a file of a similar name.
 Result<std::string> normalize_remote_path(const std::string& text, bool allow_root);
+
+// A device path whose bytes are not valid UTF-8, as a UTF-8 text that stays
+// apart from every other path: each byte of an ill-formed sequence becomes
+// U+0000 and two upper-case hex digits. No device path holds U+0000, so the
+// text never names a file.
+std::string undecodable_path_text(std::string_view bytes);
+
+// True when a "/"-separated component of the path is "." or "..". The device
+// resolves ".." after following links ("/storage/self/primary/.." is
+// "/storage/emulated"), and adb names a pulled copy after the last
+// component, so transfers and deletes take no such path.
+bool has_dot_segment(std::string_view path);
 
 // One single-quoted word of the device shell that reads back as the text.
 std::string shell_quote(std::string_view text);

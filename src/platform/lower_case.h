@@ -1,6 +1,6 @@
-// Unicode lower-casing for name orders. One header; the shared ASCII path is
-// lower_case.cc, the rest is ICU on POSIX and the system's case tables on
-// Windows.
+// Unicode lower-casing for name orders. One header; the shared path for text
+// without cased letters beyond ASCII is lower_case.cc, the rest is ICU on
+// POSIX and the system's case tables on Windows.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 namespace quorvel {
 
 // The text lower-cased by the full Unicode mapping (root locale). Expects
-// UTF-8; ASCII text takes a fast path of its own.
+// UTF-8; ASCII text, also mixed with CJK ideographs, kana or Hangul
+// syllables, takes a fast path of its own.
 std::string unicode_lower(std::string_view text);
 
 namespace detail {

@@ -101,6 +101,21 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t code = 0;
+    size_t length = 0;
+    if (!decode_one(bytes, pos, code, length)) return false;
+    pos += length;
+  }
+  return true;
+}
+
 char32_t next_code_point(std::string_view text, size_t& pos) {
   char32_t code = 0;
   size_t length = 0;
@@ -124,6 +139,10 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_start_view(std::string_view text) {
+  // Most texts begin with a visible ASCII character.
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > 0x20 && static_cast<unsigned char>(text.front()) < 0x80) {
+    return text;
+  }
   size_t pos = 0;
   while (pos < text.size()) {
     size_t next = pos;
@@ -133,13 +152,49 @@ std::string_view trim_start_view(std::string_view text) {
   return text.substr(pos);
 }
 
+namespace {
+
+bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+bool is_continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Where the text ends without its trailing white space, found from the end
+// when the last code points are plainly delimited: an ASCII byte is always a
+// code point of its own, and a lead byte always begins one (no sequence takes
+// either as a continuation). Leaves `end` at such a boundary and answers
+// false when the bytes before it need the forward walk.
+bool trim_end_from_back(std::string_view text, size_t& end) {
+  while (end > 0) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_ascii_white_space(last)) return true;
+      --end;
+      continue;
+    }
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    char32_t code = 0;
+    size_t length = 0;
+    // A continuation byte at `start` does not decode: the walk decides.
+    if (!decode_one(text, start, code, length) || start + length != end) return false;
+    if (!is_unicode_white_space(code)) return true;
+    end = start;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string_view trim_end_view(std::string_view text) {
+  size_t end = text.size();
+  if (trim_end_from_back(text, end)) return text.substr(0, end);
   // Walk forward remembering where the last non-space code point ended:
-  // UTF-8 can't be decoded backwards safely when it may be ill-formed.
-  size_t end = 0;
+  // ill-formed UTF-8 can't be decoded backwards safely.
+  const std::string_view head = text.substr(0, end);
+  end = 0;
   size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = next_code_point(text, pos);
+  while (pos < head.size()) {
+    const char32_t c = next_code_point(head, pos);
     if (!is_unicode_white_space(c)) end = pos;
   }
   return text.substr(0, end);

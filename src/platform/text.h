@@ -11,6 +11,8 @@ namespace quorvel {
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence with
 // U+FFFD (the WHATWG / Unicode "maximal subpart" rule).
 std::string decode_utf8_lossy(std::string_view bytes);
+// True when the bytes are well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view bytes);
 
 // True for the code points of Unicode's White_Space property. U+200B and
 // U+FEFF are not white space.

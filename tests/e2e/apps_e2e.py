@@ -8,7 +8,8 @@ Drives the real program through WebKitWebDriver (see harness.py):
     their versions, and the cache cards show both lists cached;
   - the kind checkboxes and the search narrow the table;
   - an uninstall asks first, a cancel leaves the app alone, a confirmed one
-    removes it on the device (its record.jsonl) and the table reloads without it;
+    removes it on the device (its record.jsonl), its toast is drawn whole at
+    once while the table reloads without it;
   - the cache button reloads the list;
   - on a phone with 300 more packages (--part many) the whole list arrives
     with labels and versions, in natural order, with progress on the way.
@@ -16,6 +17,7 @@ Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
 """
 
+import json
 import os
 import sys
 
@@ -81,6 +83,54 @@ PAGE_SIZES = {
     ".head-grid th:nth-child(2)": (42, None),
     ".panel-footer": (None, 34),
 }
+
+# Watches, in the page's own world, for the answer of one command and for the
+# first toast after it: when each came, and how the toast looked in the first
+# frame drawn with it. The record lands in the document element's
+# data-toast-watch attribute as JSON.
+WATCH_TOAST = """
+const seam = document.createElement('script');
+seam.textContent = `(() => {
+  const root = document.documentElement;
+  const command = ${JSON.stringify(arguments[0])};
+  const watch = { answer: null, later: 0, toast: null, frame: null };
+  const save = () => root.setAttribute('data-toast-watch', JSON.stringify(watch));
+  const channel = window.__toastWatchChannel = window.webkit.messageHandlers.quorvel;
+  const forward = channel.postMessage.bind(channel);
+  let callId = null;
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(text);
+    if (msg.cmd === command) callId = msg.id;
+    return forward(text);
+  };
+  const receive = window.__quorvelReceive;
+  window.__quorvelReceive = (message) => {
+    const msg = typeof message === 'string' ? JSON.parse(message) : message;
+    if (msg && callId !== null && msg.id === callId && watch.answer === null) {
+      watch.answer = performance.now();
+      save();
+    } else if (watch.answer !== null && watch.toast === null) {
+      watch.later += 1;  // host messages handled after the answer, before the toast
+    }
+    return receive(message);
+  };
+  new MutationObserver((_, observer) => {
+    const toast = document.querySelector('.toast');
+    if (!toast || watch.answer === null) return;
+    observer.disconnect();
+    watch.toast = performance.now();
+    watch.loading = document.querySelector('.cache-btn').disabled;
+    requestAnimationFrame(() => {
+      const style = getComputedStyle(toast);
+      watch.frame = { at: performance.now(), opacity: style.opacity, transform: style.transform, text: toast.textContent };
+      save();
+    });
+    save();
+  }).observe(document.body, { childList: true, subtree: true });
+  save();
+})();`;
+document.head.appendChild(seam);
+"""
 
 SET_CHECKBOX = """
 const box = document.querySelector(arguments[0]);
@@ -218,10 +268,22 @@ def phone(program, out_dir, checks):
             assert not [x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
 
             s.find_all('.action-btn[data-action="uninstall"]')[0].click()
-            s.wait_for(".confirm-ok", WAIT).click()
+            ok = s.wait_for(".confirm-ok", WAIT)
+            s.execute(WATCH_TOAST, "uninstall_device_apps")
+            ok.click()
             toast = s.wait("the uninstall summary",
                            lambda: [t for t in s.execute(TOASTS) if t[1].startswith("卸载")], WAIT)[0]
             assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
+            run.shot("apps-uninstall-toast")
+            # The toast is raised with the answer (before the page handles any
+            # later message from the host), while the forced reload still runs,
+            # and the first frame that holds it shows it whole.
+            watch = s.wait("the toast's first frame", lambda: (lambda w: w if w.get("frame") else None)(
+                json.loads(s.execute("return document.documentElement.getAttribute('data-toast-watch') || '{}'"))), WAIT)
+            print(f"       toast {watch['toast'] - watch['answer']:.0f} ms after the answer, "
+                  f"first drawn {watch['frame']['at'] - watch['answer']:.0f} ms after it", flush=True)
+            assert watch["loading"] and watch["later"] == 0, watch
+            assert float(watch["frame"]["opacity"]) == 1 and watch["frame"]["transform"] == "none", watch
             done = s.wait("the device to record the uninstall", lambda: [
                 x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
             assert not done[0].get("keep_data"), done

@@ -5,9 +5,12 @@
 
 Drives the page like a person would: opens "文件管理" from the sidebar, enters a
 folder with a double click, copies a file to the PC and back into another
-folder, reads its properties, and deletes it after the confirmation (a refused
-confirmation first, which must leave the file alone). Every step is checked on
-the fake phone's own folder and on the PC's files, byte for byte.
+folder, reads its properties, and deletes it after the page's own confirmation
+(refused first with 取消 and with Escape, which must leave the file alone).
+A context menu opened at the window's corner stays inside the window, and a
+folder named "report " beside "report" is the one that opens, refreshes and
+loses the file deleted in it. Every step is checked on the fake phone's own
+folder and on the PC's files, byte for byte.
 
 The native file chooser is a GTK window WebDriver cannot reach, so the run
 answers the page's open-dialog calls itself: a script put into the page takes
@@ -70,6 +73,16 @@ return {
   loading: !!document.querySelector('.refresh-dir-icon.is-spinning'),
   busy: !!(document.querySelector('.upload-btn') || {}).disabled,
 };
+"""
+
+READ_CONFIRM = """
+const dialog = document.querySelector('.confirm-dialog');
+if (!dialog) return null;
+return { title: dialog.querySelector('.confirm-title').textContent.trim(),
+         message: dialog.querySelector('.confirm-message').textContent,
+         buttons: [...dialog.querySelectorAll('button')].map((b) => b.textContent.trim()),
+         focused: document.activeElement ? document.activeElement.textContent.trim() : null,
+         menu: !!document.querySelector('.files-context-menu') };
 """
 
 READ_PROPERTIES = """
@@ -164,9 +177,27 @@ def main():
             at = right_click(entry(name))
             item = s.wait_for(f'.files-context-menu [data-key="{key}"]', WAIT)
             box = s.execute("const b = document.querySelector('.files-context-menu').getBoundingClientRect();"
-                            "return [Math.round(b.left), Math.round(b.top)];")
-            assert box == at, f"the menu is at {box}, the pointer at {at}"
+                            "return [b.left, b.top, b.width, b.height, window.innerWidth, window.innerHeight]"
+                            ".map(Math.round);")
+            # At the pointer, unless that would put part of it outside the window.
+            wanted = [max(0, min(at[0], box[4] - box[2])), max(0, min(at[1], box[5] - box[3]))]
+            assert box[:2] == wanted, f"the menu is at {box[:2]}, the pointer at {at}, wanted at {wanted}: {box}"
             return item
+
+        def confirm_question(what):
+            return wait_view(s, what, lambda: s.execute(READ_CONFIRM), lambda v: v is not None)
+
+        def no_browser_box():
+            try:
+                text = s.cmd("GET", "/alert/text")
+            except Exception:  # noqa: BLE001 - "no such alert" is the answer wanted
+                return
+            raise AssertionError(f"the browser's own box is open: {text!r}")
+
+        def press_key(key):
+            s.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+                {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+            s.cmd("DELETE", "/actions")
 
         def type_path(text):
             """Puts the text into the path box and presses Enter there. The text goes in as an
@@ -265,14 +296,25 @@ def main():
         def delete_confirmed():
             target = os.path.join(storage, "Music", "notes.txt")
             context_action("notes.txt", "delete").click()
-            shown = s.wait("the confirmation", lambda: s.cmd("GET", "/alert/text"), WAIT)
-            assert shown == "确认删除 notes.txt 吗？此操作不可撤销。", shown
-            s.cmd("POST", "/alert/dismiss", {})
-            assert os.path.exists(target), "a refused confirmation deleted the file"
+            shown = confirm_question("the page's own confirmation")
+            no_browser_box()
+            assert shown == {"title": "确认删除", "message": "确认删除 notes.txt 吗？此操作不可撤销。",
+                             "buttons": ["取消", "确定"], "focused": "取消", "menu": False}, shown
+            shot("delete-confirm")
+            s.find_all(".confirm-cancel")[0].click()
+            s.wait("the question to close", lambda: s.execute(READ_CONFIRM) is None, WAIT)
+            assert os.path.exists(target), "取消 deleted the file"
 
             context_action("notes.txt", "delete").click()
-            s.wait("the confirmation", lambda: s.cmd("GET", "/alert/text"), WAIT)
-            s.cmd("POST", "/alert/accept", {})
+            confirm_question("the confirmation again")
+            press_key("\ue00c")  # Escape
+            s.wait("Escape to close the question", lambda: s.execute(READ_CONFIRM) is None, WAIT)
+            assert os.path.exists(target), "Escape deleted the file"
+            assert page()["names"] and "notes.txt" in page()["names"], page()
+
+            context_action("notes.txt", "delete").click()
+            confirm_question("the confirmation a third time")
+            s.find_all(".confirm-ok")[0].click()
             t = toast("已删除 notes.txt")
             assert "is-warn" in t[0], t
             p = settled("the listing without the file", lambda p: "notes.txt" not in p["names"])
@@ -309,6 +351,67 @@ def main():
             shot("not-a-folder")
 
         checks.run("a file typed into the path box is refused and the folder stays shown", refused_path)
+
+        def menu_at_the_corner():
+            s.find_all('.view-btn[data-view="list"]')[0].click()
+            s.wait_for(".list-head", WAIT)
+            view = s.execute("return [window.innerWidth, window.innerHeight];")
+            # A right-click on the entry with the pointer a few pixels from the window's corner.
+            at = [view[0] - 6, view[1] - 6]
+            s.execute("""const el = arguments[0];
+                const at = { bubbles: true, cancelable: true, button: 2, clientX: arguments[1], clientY: arguments[2] };
+                el.dispatchEvent(new MouseEvent('mousedown', at));
+                el.dispatchEvent(new MouseEvent('contextmenu', at));""", {ELEMENT_KEY: entry("old.log").id}, *at)
+            s.wait_for('.files-context-menu [data-key="delete"]', WAIT)
+            box = s.execute("const b = document.querySelector('.files-context-menu').getBoundingClientRect();"
+                            "return [b.left, b.top, b.right, b.bottom].map(Math.round);")
+            # Moved left and up just enough: its right and bottom edges on the window's.
+            assert box[2] == view[0] and box[3] == view[1], f"the menu {box} in a window of {view}"
+            assert box[0] < at[0] and box[1] < at[1], box
+            shot("context-menu-corner")
+            # Its last item can be reached: a click on it asks, a cancel keeps the file.
+            s.find_all('.files-context-menu [data-key="delete"]')[0].click()
+            assert confirm_question("the question from the corner menu")["message"] == "确认删除 old.log 吗？此操作不可撤销。"
+            s.find_all(".confirm-cancel")[0].click()
+            s.wait("the question to close", lambda: s.execute(READ_CONFIRM) is None, WAIT)
+            assert os.path.exists(os.path.join(storage, "Download", "old.log"))
+            s.find_all('.view-btn[data-view="grid"]')[0].click()
+
+        checks.run("a context menu opened at the window's corner stays inside it", menu_at_the_corner)
+
+        def twin_folders():
+            # Twins that differ by a trailing blank, made on the phone's own disk.
+            spaced, plain = os.path.join(storage, "report "), os.path.join(storage, "report")
+            for folder, names in ((spaced, ("mine.txt", "keep.txt")), (plain, ("theirs.txt",))):
+                os.makedirs(folder, exist_ok=True)
+                for name in names:
+                    with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                        f.write(name)
+            type_path("/sdcard")
+            settled("internal storage with both folders", lambda p: {"report ", "report"} <= set(p["names"]))
+            pointer(entry("report "), clicks=2)
+            p = settled("the folder with the blank", lambda p: p["path"].endswith("/report "))
+            assert sorted(p["names"]) == ["keep.txt", "mine.txt"], p
+            s.find_all(".refresh-dir-btn")[0].click()
+            p = settled("its refresh", lambda p: p["path"].endswith("/report ") and p["names"])
+            assert sorted(p["names"]) == ["keep.txt", "mine.txt"], p
+            s.find_all(".parent-dir-btn")[0].click()
+            settled("back in internal storage", lambda p: "report " in p["names"])
+            context_action("report ", "enter").click()
+            p = settled("进入文件夹 of the folder with the blank", lambda p: p["path"].endswith("/report "))
+            assert sorted(p["names"]) == ["keep.txt", "mine.txt"], p
+            shot("twin-folder")
+            context_action("mine.txt", "delete").click()
+            confirm_question("the question for mine.txt")
+            s.find_all(".confirm-ok")[0].click()
+            toast("已删除 mine.txt")
+            p = settled("the folder without the file", lambda p: p["names"] == ["keep.txt"])
+            assert p["path"].endswith("/report "), p
+            assert not os.path.exists(os.path.join(spaced, "mine.txt")), "mine.txt is still there"
+            assert sorted(os.listdir(plain)) == ["theirs.txt"], os.listdir(plain)
+            assert sorted(os.listdir(spaced)) == ["keep.txt"], os.listdir(spaced)
+
+        checks.run("a folder named with a trailing blank opens, refreshes and deletes as listed", twin_folders)
     shutil.rmtree(pc, ignore_errors=True)
     return checks.report()
 

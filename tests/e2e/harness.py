@@ -218,6 +218,15 @@ class Run:
         self.session = webdriver.Session(port, self.program)
         return self.session
 
+    def set_device_state(self, index, state):
+        """Puts fake device `index` into `state` ("device", "offline",
+        "unauthorized" or "gone": unplugged) and waits until adb lists it so."""
+        self.fixture.stdin.write(json.dumps({"cmd": "set_state", "device": index, "state": state}) + "\n")
+        self.fixture.stdin.flush()
+        answer = json.loads(self.fixture.stdout.readline() or "null")
+        if not answer or not answer.get("ok"):
+            raise RuntimeError(f"the fixture could not set device {index} {state}: {answer}")
+
     def stop(self):
         if self.session:
             self.session.close()

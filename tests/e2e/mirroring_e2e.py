@@ -11,6 +11,8 @@ Drives the mirroring page of the real program like a person would:
   - ending the scrcpy process turns the page back to stopped within a second
     or two, without a click;
   - "停止投屏" ends the running scrcpy, with SIGTERM first;
+  - unplugged while mirroring the page says Stopped; plugged in again it shows
+    the client still running, and "停止投屏" ends it;
   - every key, rotation and volume button reaches the fake device.
 Screenshots (e2e-mirroring-*.png) go into DIR (default: the program's folder).
 Exits 0 when every check passed; prints "N passed, M failed" at the end.
@@ -232,6 +234,31 @@ def main():
             assert ends, read_jsonl(launches)
 
         checks.run("停止投屏 ends the running scrcpy", stop_button)
+
+        def replug_while_mirroring():
+            before = len(launched())
+            s.find_all(".start-btn")[0].click()
+            wait_page("mirroring again", lambda p: p["chip"] == "Running")
+            record = s.wait("the third launch", lambda: launched()[before:], WAIT)[0]
+            run.set_device_state(0, "gone")
+            # Without a device the page can only say Stopped; the client may go on.
+            view = wait_page("the page without its device", lambda p: p["chip"] == "Stopped" and p["startDisabled"])
+            assert view["stopDisabled"], view
+            run.shot("mirroring-unplugged")
+            run.set_device_state(0, "device")
+            # The fake client, like a real one that outlives a short unplug, runs on.
+            assert alive(record["pid"]), "the fake scrcpy ended with its device"
+            view = wait_page("the page to read the running client again",
+                             lambda p: p["chip"] == "Running" and not p["stopDisabled"])
+            assert view["startDisabled"], view
+            run.shot("mirroring-replugged")
+            s.find_all(".stop-btn")[0].click()
+            wait_page("the stop after the replug", lambda p: p["chip"] == "Stopped" and not p["startDisabled"])
+            s.wait("scrcpy to end", lambda: not alive(record["pid"]), WAIT)
+            assert not [t for t in s.execute(TOASTS) if "is-error" in t[0]], s.execute(TOASTS)
+
+        checks.run("after a replug the page shows whether mirroring still runs, and 停止投屏 ends it",
+                   replug_while_mirroring)
 
         def control_buttons():
             start = len(read_jsonl(device["record"]))

@@ -7,6 +7,7 @@
 #include "app/dispatch_test_support.h"
 #include "app/dispatcher.h"
 #include "file_devices.h"
+#include "file_manager/remote_path.h"
 #include "support/recording_app_handle.h"
 
 namespace quorvel {
@@ -93,6 +94,33 @@ TEST_F(FileCommandsTest, TransfersAnswerTextsAndArgumentErrorsNameTheKey) {
     EXPECT_FALSE(answer.ok) << c.command;
     EXPECT_EQ(json::parse(answer.value_json), c.error) << c.command;
   }
+}
+
+TEST_F(FileCommandsTest, AnEntryWhoseNameIsNotUtf8TravelsAsAPathThatNoCommandTakes) {
+  const std::filesystem::path folder = devices_->devices()[0].root / "storage/emulated/0/Odd";
+  testing::write_file(folder / "r\xff.txt", std::string(100, 'x'));
+  testing::write_file(folder / "r\xEF\xBF\xBD.txt", "fffd.");
+  const testing::CollectedAnswer listing = call("list_device_files", {{"serial", serial()}, {"path", "/sdcard/Odd"}});
+  ASSERT_TRUE(listing.ok) << listing.value_json;
+  const json value = json::parse(listing.value_json);
+  ASSERT_EQ(value["entries"].size(), 2u);
+  // Both show as "r\uFFFD.txt"; the page tells them apart by fullPath.
+  EXPECT_EQ(value["entries"][0]["name"], value["entries"][1]["name"]);
+  const json& undecodable = value["entries"][0]["size"] == 100 ? value["entries"][0] : value["entries"][1];
+  EXPECT_EQ(undecodable["fullPath"], std::string("/storage/emulated/0/Odd/r\0FF.txt", 32));
+
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"get_device_path_properties", {{"serial", serial()}, {"path", undecodable["fullPath"]}}},
+           {"delete_device_path", {{"serial", serial()}, {"remotePath", undecodable["fullPath"]}}},
+           {"pull_device_path", {{"serial", serial()}, {"remotePath", undecodable["fullPath"]}, {"outputDir", "/nonexistent"}}},
+           {"list_device_files", {{"serial", serial()}, {"path", undecodable["fullPath"]}}},
+       }) {
+    const testing::CollectedAnswer answer = call(command, args);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(json::parse(answer.value_json), kNameNotUtf8) << command;
+  }
+  EXPECT_EQ(testing::read_file(folder / "r\xff.txt"), std::string(100, 'x'));
+  EXPECT_EQ(testing::read_file(folder / "r\xEF\xBF\xBD.txt"), "fffd.");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "device_bridge/adb.h"
 #include "file_devices.h"
@@ -17,7 +19,7 @@ namespace {
 
 using testing::FakeDevices;
 
-enum Device : size_t { kTree, kNoToybox, kBusyboxFind, kNoStat, kNoDu, kGone };
+enum Device : size_t { kTree, kNoToybox, kBusyboxFind, kNoStat, kNoDu, kGone, kVanishing };
 
 class FileListingTest : public ::testing::Test {
  protected:
@@ -30,6 +32,10 @@ class FileListingTest : public ::testing::Test {
                                       testing::tree_profile(*dir_, "no-stat", {{"faults", {{"no_toybox", true}, {"missing_tools", {"stat"}}}}}),
                                       testing::tree_profile(*dir_, "no-du", {{"faults", {{"no_toybox", true}, {"missing_tools", {"du"}}}}}),
                                       "pixel",
+                                      // Holds every script for /sdcard/Vanish until the device goes away.
+                                      testing::tree_profile(*dir_, "vanishing",
+                                                            {{"faults", {{"slow_commands", {{{"match", "/sdcard/Vanish"},
+                                                                                             {"seconds", 120}}}}}}}),
                                   })
                    .release();
     devices_->set_state(kGone, "gone");
@@ -106,6 +112,24 @@ TEST_F(FileListingTest, RefusalsAndDeviceFailures) {
   EXPECT_EQ(error_of(list_device_files(serial(kTree), std::string("/sdcard/Tree\0/x", 15))), kPathHoldsNul);
   // adb's own text, "not found" or "offline" by how far adb has got in dropping it.
   EXPECT_EQ(error_of(list_device_files(serial(kGone), "/sdcard")).rfind("error: device ", 0), 0u);
+}
+
+TEST_F(FileListingTest, ADeviceThatGoesAwayDuringTheRunIsAFailureNotAnEmptyAnswer) {
+  // adb exits with 0 and prints nothing when the device vanishes mid-command.
+  const auto vanish_once_received = [](size_t before) {
+    while (testing::command_count(*devices_, kVanishing) == before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    devices_->set_state(kVanishing, "gone");
+  };
+  const auto error_of = [](const auto& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  std::thread vanish(vanish_once_received, testing::command_count(*devices_, kVanishing));
+  EXPECT_EQ(error_of(list_device_files(serial(kVanishing), "/sdcard/Vanish")), kDeviceAnswerIncomplete);
+  vanish.join();
+  devices_->set_state(kVanishing, "device");
+  vanish = std::thread(vanish_once_received, testing::command_count(*devices_, kVanishing));
+  EXPECT_EQ(error_of(get_device_path_properties(serial(kVanishing), "/sdcard/Vanish")), kDeviceAnswerIncomplete);
+  vanish.join();
 }
 
 TEST_F(FileListingTest, PropertiesOfFilesFoldersAndTheStorageRoot) {

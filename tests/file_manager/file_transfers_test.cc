@@ -193,6 +193,10 @@ TEST_F(FileTransfersTest, EveryProtectedPathInEverySpellingIsRefusedBeforeTheDev
   for (const char* path : {"/", "//", "\\", "/sdcard/..", "/data/../..", "/."}) {
     EXPECT_EQ(error_of(delete_device_path(serial(kPhone), path)), kPathNotSupported) << path;
   }
+  // On the device ".." follows links: this one is /storage/emulated.
+  for (const char* path : {"/storage/self/primary/..", "/storage/self/primary/0/..", "/sdcard/Tree/../Tree"}) {
+    EXPECT_EQ(error_of(delete_device_path(serial(kPhone), path)), kPathHoldsDotSegment) << path;
+  }
   EXPECT_EQ(testing::command_count(*devices_, kPhone), before);
   EXPECT_TRUE(fs::exists(device_path(kPhone, "/sdcard/Tree/report")));
 }
@@ -211,7 +215,10 @@ TEST_F(FileTransfersTest, DeletingAHostileNameRemovesExactlyThatEntry) {
     EXPECT_EQ(tree_of(copy), expected) << name;
   }
   EXPECT_EQ(error_of(delete_device_path(serial(kPhone), "/sdcard/DeleteMe/report")), kDeleteTargetGone);
-  EXPECT_EQ(error_of(delete_device_path(serial(kPhone), "/sdcard/DeleteMe/Sub/./")), "<ok> 已删除 Sub");
+  // A dot segment is the device's to resolve: refused, not guessed.
+  EXPECT_EQ(error_of(delete_device_path(serial(kPhone), "/sdcard/DeleteMe/Sub/./")), kPathHoldsDotSegment);
+  EXPECT_TRUE(fs::exists(copy / "Sub"));
+  EXPECT_EQ(error_of(delete_device_path(serial(kPhone), "/sdcard/DeleteMe/Sub/")), "<ok> 已删除 Sub");
   EXPECT_FALSE(fs::exists(copy / "Sub"));
   EXPECT_TRUE(fs::exists(copy / "Empty"));
   EXPECT_EQ(tree_of(tree).size(), testing::hostile_names().size() + 2);

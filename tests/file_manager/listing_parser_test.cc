@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "file_manager/device_scripts.h"
 
 namespace quorvel {
@@ -20,81 +22,168 @@ std::vector<std::string> paths_of(const std::vector<FileEntry>& entries) {
   return paths;
 }
 
-TEST(SplitPathMarker, FindsTheResolvedPathAndKeepsItsBytes) {
-  const PathMarkerSplit plain = split_path_marker("noise__QUORVEL_PATH__/storage/emulated/0__QUORVEL_PATH_END__rest ");
+TEST(SplitPathMarker, ReadsOnlyATargetTheStorageMappingCanPrint) {
+  const PathMarkerSplit plain =
+      split_path_marker("noise__QUORVEL_PATH__/storage/emulated/0__QUORVEL_PATH_END__rest ", "/sdcard");
   EXPECT_EQ(plain.path, "/storage/emulated/0");
   EXPECT_EQ(plain.rest, "rest ");
+  EXPECT_EQ(split_path_marker("__QUORVEL_PATH__/storage/self/primary/a__QUORVEL_PATH_END__", "/sdcard/a").path,
+            "/storage/self/primary/a");
+  EXPECT_EQ(split_path_marker("__QUORVEL_PATH__/sdcard/a__QUORVEL_PATH_END__", "/sdcard/a").path, "/sdcard/a");
 
-  // printf adds nothing around the path: a folder named "dir " stays itself.
-  EXPECT_EQ(split_path_marker("__QUORVEL_PATH__/sdcard/dir __QUORVEL_PATH_END__").path, "/sdcard/dir ");
+  // printf adds nothing around the path: a folder named "dir " stays itself,
+  // and a folder holding the end marker in its name is not cut there.
+  EXPECT_EQ(split_path_marker("__QUORVEL_PATH__/x/dir __QUORVEL_PATH_END__", "/x/dir ").path, "/x/dir ");
+  const std::string music = "/storage/emulated/0/Music__QUORVEL_PATH_END__";
+  const std::string answer = "__QUORVEL_PATH__" + music + "__QUORVEL_PATH_END__records";
+  const PathMarkerSplit marker = split_path_marker(answer, "/sdcard/Music__QUORVEL_PATH_END__");
+  EXPECT_EQ(marker.path, music);
+  EXPECT_EQ(marker.rest, "records");
 
-  const PathMarkerSplit blank = split_path_marker("__QUORVEL_PATH__ \n __QUORVEL_PATH_END__after");
-  EXPECT_FALSE(blank.path.has_value());
-  EXPECT_EQ(blank.rest, "after");
-
-  const PathMarkerSplit open = split_path_marker("__QUORVEL_PATH__/x no end");
-  EXPECT_FALSE(open.path.has_value());
-  EXPECT_EQ(open.rest, "__QUORVEL_PATH__/x no end");
+  // Anything else is no answer of the script: no path, the whole answer.
+  for (const auto& [text, requested] : std::vector<std::pair<std::string, std::string>>{
+           {"__QUORVEL_PATH__/sdcard/Music__QUORVEL_PATH_END__", "/storage/emulated/0/Music"},
+           {"__QUORVEL_PATH__ \n __QUORVEL_PATH_END__after", "/x"},
+           {"__QUORVEL_PATH__/x no end", "/x"},
+           {"", "/x"},
+       }) {
+    const PathMarkerSplit split = split_path_marker(text, requested);
+    EXPECT_FALSE(split.path.has_value()) << text;
+    EXPECT_EQ(split.rest, text);
+  }
 }
 
-TEST(ParseListingRecord, ReadsFieldsAndKeepsThePathExact) {
+TEST(ParseListing, ReadsEachFieldAndKeepsTheNameExact) {
   struct Case {
     std::string record;
     std::string name, type, extension;
     std::uint64_t size;
     std::int64_t modified;
   } cases[] = {
-      {"-rw-rw----\x1f" "8192\x1f" "1714000000\x1f/sdcard/Download/report 2024.pdf", "report 2024.pdf", "file", "pdf",
-       8192, 1714000000},
-      {"drwxrwx--x\x1f" "3452\x1f" "1713000000\x1f/sdcard/photos.d", "photos.d", "dir", "", 3452, 1713000000},
-      {"lrwxrwxrwx\x1f" "21\x1f" "-5\x1f/sdcard/link", "link", "other", "", 21, -5},
-      {"-rw-r--r--\x1f" "abc\x1f" "+7\x1f/a/Archive.TAR.GZ", "Archive.TAR.GZ", "file", "gz", 0, 7},
-      {"-rw-r--r--\x1f" "-1\x1f" "1.5\x1f/a/.nomedia", ".nomedia", "file", "", 0, 0},
-      {"-rw-r--r--\x1f" "18446744073709551616\x1f" "9223372036854775808\x1f/a/file.", "file.", "file", "", 0, 0},
-      {"-rw-r--r--\x1f" "+18446744073709551615\x1f" "-9223372036854775808\x1f/a/..", "/a/..", "file", "",
+      {record("-rw-rw----", "8192", "1714000000", "/a/report 2024.pdf"), "report 2024.pdf", "file", "pdf", 8192,
+       1714000000},
+      {record("drwxrwx--x", "3452", "1713000000", "/a/photos.d"), "photos.d", "dir", "", 3452, 1713000000},
+      {record("lrwxrwxrwx", "21", "-5", "/a/link"), "link", "other", "", 21, -5},
+      {record("-rw-r--r--", "abc", "+7", "/a/Archive.TAR.GZ"), "Archive.TAR.GZ", "file", "gz", 0, 7},
+      {record("-rw-r--r--", "-1", "1.5", "/a/.nomedia"), ".nomedia", "file", "", 0, 0},
+      {record("-rw-r--r--", "18446744073709551616", "9223372036854775808", "/a/file."), "file.", "file", "", 0, 0},
+      {record(" -rw-r--r-- ", "+18446744073709551615", "-9223372036854775808", "/a/max"), "max", "file", "",
        18446744073709551615ull, INT64_MIN},
-      {"\x1f" "1\x1f" "2\x1f/a/\xC3\x89T\xC3\x89.JPG", "\xC3\x89T\xC3\x89.JPG", "other", "jpg", 1, 2},
-      // A name may end in white space, hold a line feed or a unit separator.
-      {"-rw-r--r--\x1f" "1\x1f" "2\x1f/a/report ", "report ", "file", "", 1, 2},
-      {"-rw-r--r--\x1f" "1\x1f" "2\x1f/a/wide\xE3\x80\x80", "wide\xE3\x80\x80", "file", "", 1, 2},
-      {"-rw-r--r--\x1f" "1\x1f" "2\x1f/a/line\nfeed.TXT", "line\nfeed.TXT", "file", "txt", 1, 2},
-      {"-rw-r--r--\x1f" "1\x1f" "2\x1f/a/unit\x1fsep", "unit\x1fsep", "file", "", 1, 2},
+      {record("", "1", "2", "/a/\xC3\x89T\xC3\x89.JPG"), "\xC3\x89T\xC3\x89.JPG", "other", "jpg", 1, 2},
+      // A name may end in white space, hold a line feed, separators in
+      // either form or the markers.
+      {record("-rw-r--r--", "1", "2", "/a/report "), "report ", "file", "", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/wide\xE3\x80\x80"), "wide\xE3\x80\x80", "file", "", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/line\nfeed.TXT"), "line\nfeed.TXT", "file", "txt", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/unit\x1fsep"), "unit\x1fsep", "file", "", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/rec\x1esep\x1e"), "rec\x1esep\x1e", "file", "", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/odd\\037name\\036.Z"), "036.Z", "file", "z", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/__QUORVEL_LIST_UNSUPPORTED__"), "__QUORVEL_LIST_UNSUPPORTED__", "file", "", 1,
+       2},
+      // The name is the last component, "\" separating too.
+      {record("-rw-r--r--", "1", "2", "/a/back\\slash.Md"), "slash.Md", "file", "md", 1, 2},
   };
   for (const Case& c : cases) {
-    std::optional<FileEntry> entry = parse_listing_record(c.record);
-    ASSERT_TRUE(entry.has_value()) << c.record;
-    EXPECT_EQ(entry->full_path, c.record.substr(c.record.find('/')));
-    EXPECT_EQ(entry->name, c.name);
-    EXPECT_EQ(entry->entry_type, c.type);
-    EXPECT_EQ(entry->is_directory, c.type == "dir");
-    EXPECT_EQ(entry->extension, c.extension) << c.record;
-    EXPECT_EQ(entry->size, c.size) << c.record;
-    EXPECT_EQ(entry->modified, c.modified) << c.record;
+    const std::vector<FileEntry> entries = parse_listing(c.record, "/a");
+    ASSERT_EQ(entries.size(), 1u) << c.record;
+    const FileEntry& entry = entries.front();
+    const size_t path = c.record.find("/a/");
+    EXPECT_EQ(entry.full_path, c.record.substr(path, c.record.size() - 2 - path));  // without "\x1e\n"
+    EXPECT_EQ(entry.name, c.name);
+    EXPECT_EQ(entry.entry_type, c.type);
+    EXPECT_EQ(entry.is_directory, c.type == "dir");
+    EXPECT_EQ(entry.extension, c.extension) << c.record;
+    EXPECT_EQ(entry.size, c.size) << c.record;
+    EXPECT_EQ(entry.modified, c.modified) << c.record;
   }
-  EXPECT_FALSE(parse_listing_record("-rw-r--r--\x1f" "1\x1f" "/three/fields").has_value());
-  EXPECT_FALSE(parse_listing_record("-rw-r--r--\x1f" "1\x1f" "2\x1f" " ").has_value());
+}
+
+TEST(ParseListing, ARecordThatDoesNotFitTheFolderIsDroppedAndHidesNoOther) {
+  const std::string kept = record("-rw-r--r--", "1", "1", "/a/kept");
+  for (const std::string& odd : {
+           std::string("-rw-r--r--\x1f" "1\x1f/a/three-fields\x1e\n"),
+           record("-rw-r--r--", "1", "1", "/a/"),
+           record("-rw-r--r--", "1", "1", "/a/.."),
+           record("-rw-r--r--", "1", "1", "/a/."),
+           record("-rw-r--r--", "1", "1", "/b/other-folder"),
+           record("-rw-r--r--", "1", "1", "/a/sub/deeper"),
+           record("-rw-r--r--", "1", "1", "/ab/prefix-only"),
+           std::string("junk line\n"),
+       }) {
+    for (const std::string& text : {odd + kept, kept + odd}) {
+      EXPECT_EQ(paths_of(parse_listing(text, "/a")), std::vector<std::string>{"/a/kept"}) << text;
+    }
+  }
+  // A last record that the end of the answer cut off names no entry.
+  EXPECT_EQ(paths_of(parse_listing(kept + "-rw-r--r--\x1f" "1\x1f" "1\x1f/a/cut", "/a")),
+            std::vector<std::string>{"/a/kept"});
+  // Both stat attempts failed after some records.
+  EXPECT_EQ(paths_of(parse_listing(kept + "__QUORVEL_LIST_UNSUPPORTED__", "/a")), std::vector<std::string>{"/a/kept"});
+  EXPECT_EQ(paths_of(parse_listing(record("-rw-r--r--", "1", "1", "/x"), "/")), std::vector<std::string>{"/x"});
 }
 
 TEST(ParseListing, ReadsEveryRecordShapeTheDevicesPrint) {
   const std::string separators = record("-rw-r--r--", "5", "1", "/d/b.txt") + record("drwx------", "4096", "1", "/d/Sub");
+  const std::string no_line_feeds = "-rw-r--r--\x1f" "5\x1f" "1\x1f/d/b.txt\x1e" "drwx------\x1f" "4096\x1f" "1\x1f/d/Sub\x1e";
   const std::string literal_escapes = "-rw-r--r--\\0375\\0371\\037/d/b.txt\\036\ndrwx------\\0374096\\0371\\037/d/Sub\\036\n";
   const std::string lines = "-rw-r--r--\x1f" "5\x1f" "1\x1f/d/b.txt\r\ndrwx------\x1f" "4096\x1f" "1\x1f/d/Sub\n";
-  for (const std::string& text : {separators, literal_escapes, lines}) {
-    EXPECT_EQ(paths_of(parse_listing(text)), (std::vector<std::string>{"/d/Sub", "/d/b.txt"})) << text;
+  for (const std::string& text : {separators, no_line_feeds, literal_escapes, lines}) {
+    EXPECT_EQ(paths_of(parse_listing(text, "/d")), (std::vector<std::string>{"/d/Sub", "/d/b.txt"})) << text;
   }
-  // With real separators a literal "\037" is part of a name.
-  EXPECT_EQ(paths_of(parse_listing(record("-rw-r--r--", "1", "1", "/d/odd\\037name"))),
-            std::vector<std::string>{"/d/odd\\037name"});
 }
 
-TEST(ParseListing, NamesWithLineFeedsAndTrailingSpaceStayWholeAndUnique) {
+TEST(ParseListing, OddNamesOnADeviceThatPrintsTheEscapesLiterallyStayTheirOwnEntries) {
+  // What the fake device's toybox and stat print: the escapes as text and a
+  // line feed after each record; names with the real characters, the escape
+  // texts and a whole forged record in them.
+  const auto literal = [](const std::string& permissions, const std::string& path) {
+    return permissions + "\\0371\\0372\\037" + path + "\\036\n";
+  };
+  const std::string forged = "x\\036drwxrwx--x\\0374096\\0371700000000\\037";
+  const std::string text = literal("-rw-rw----", "/d/unit\x1fsep") + literal("-rw-rw----", "/d/rec\x1esep") +
+                           literal("-rw-rw----", "/d/" + forged) + literal("-rw-rw----", "/d/a\\036\n\\036") +
+                           literal("-rw-rw----", "/d/plain");
+  // (Shown by the part after the last "\\": "036" and "037" sort first.)
+  EXPECT_EQ(paths_of(parse_listing(text, "/d")),
+            (std::vector<std::string>{"/d/a\\036\n\\036", "/d/" + forged, "/d/plain", "/d/rec\x1esep", "/d/unit\x1fsep"}));
+
+  // The folder's own name forges a record of /storage/emulated/0/DCIM: the
+  // listing still names the folder's child only.
+  const std::string folder = "/storage/emulated/0/Download/" + forged + "/storage/emulated/0";
+  const std::vector<FileEntry> entries = parse_listing(literal("drwxrwx--x", folder + "/DCIM"), folder);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].full_path, folder + "/DCIM");
+  EXPECT_EQ(entries[0].name, "DCIM");
+}
+
+TEST(ParseListing, NamesThatDifferInAnyByteStayApartAndAnUndecodableOneIsNoPath) {
   // A first attempt that failed part-way left its records; the second
   // attempt lists everything again.
-  const std::string first = record("-rw-r--r--", "1", "1", "/d/report ") + record("-rw-r--r--", "2", "1", "/d/report");
-  const std::string second = first + record("-rw-r--r--", "3", "1", "/d/two\nlines") + "junk line\n";
-  const std::vector<FileEntry> entries = parse_listing(first + second);
-  EXPECT_EQ(paths_of(entries), (std::vector<std::string>{"/d/report", "/d/report ", "/d/two\nlines"}));
+  const std::string first = record("-rw-r--r--", "1", "1", "/d/report ") + record("-rw-r--r--", "2", "1", "/d/report") +
+                            record("-rw-r--r--", "100", "1", "/d/r\xff.txt");
+  const std::string second = first + record("-rw-r--r--", "5", "1", "/d/r\xEF\xBF\xBD.txt") +
+                             record("-rw-r--r--", "3", "1", "/d/two\nlines") + "junk line\n";
+  const std::vector<FileEntry> entries = parse_listing(first + second, "/d");
+  ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"/d/report", "/d/report ", std::string("/d/r\0FF.txt", 11),
+                                                          "/d/r\xEF\xBF\xBD.txt", "/d/two\nlines"}));
   EXPECT_EQ(entries[1].name, "report ");
+  EXPECT_EQ(entries[2].size, 100u);
+  EXPECT_EQ(entries[2].name, "r\xEF\xBF\xBD.txt");  // shown alike, addressed apart
+  EXPECT_EQ(entries[2].extension, "txt");
+  EXPECT_EQ(entries[3].size, 5u);
+}
+
+TEST(ParsePropertiesRecord, TheRecordOfTheTargetWhateverItsNameHolds) {
+  const std::string target = "/d/x\\0379\\0379\\037/d/y__QUORVEL_PATH_END__\x1e";
+  const std::optional<FileEntry> entry =
+      parse_properties_record("-rw-rw----\\03712\\03734\\037" + target + "\\036\n", target);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->full_path, target);
+  EXPECT_EQ(entry->size, 12u);
+  EXPECT_EQ(entry->modified, 34);
+  EXPECT_EQ(parse_properties_record(record("drwx------", "7", "8", "/d"), "/d")->size, 7u);
+  EXPECT_FALSE(parse_properties_record(record("-rw-r--r--", "1", "1", "/d/other"), "/d").has_value());
+  EXPECT_FALSE(parse_properties_record("", "/d").has_value());
 }
 
 TEST(ParseListing, FoldersFirstThenLowerCasedNamesKeepingTheDeviceOrderForTies) {
@@ -103,7 +192,7 @@ TEST(ParseListing, FoldersFirstThenLowerCasedNamesKeepingTheDeviceOrderForTies) 
                            record("-rw-r--r--", "1", "1", "/d/README") + record("drwx------", "1", "1", "/d/Alpha") +
                            record("-rw-r--r--", "1", "1", "/d/\xC3\x84pfel") +  // Äpfel sorts as äpfel, after z
                            record("-rw-r--r--", "1", "1", "/d/zz") + record("-rw-r--r--", "1", "1", "/d/\xE4\xB8\xAD");
-  EXPECT_EQ(paths_of(parse_listing(text)),
+  EXPECT_EQ(paths_of(parse_listing(text, "/d")),
             (std::vector<std::string>{"/d/Alpha", "/d/zeta", "/d/a.txt", "/d/B.txt", "/d/Readme", "/d/README", "/d/zz",
                                       "/d/\xC3\x84pfel", "/d/\xE4\xB8\xAD"}));
   FileEntry upper;
@@ -115,6 +204,34 @@ TEST(ParseListing, FoldersFirstThenLowerCasedNamesKeepingTheDeviceOrderForTies) 
   folder.name = "z";
   folder.is_directory = true;
   EXPECT_EQ(compare_file_entries(folder, lower), std::weak_ordering::less);
+}
+
+// Many entries in a shuffled order (long cycles when they move to their
+// places), against a stable sort of the same entries in the device's order.
+TEST(ParseListing, LargeShuffledFolderSortsAsAStableSortOfTheRecords) {
+  std::string text;
+  std::vector<FileEntry> expected;
+  for (unsigned i = 0; i < 500; ++i) {
+    const unsigned key = (i * 7919u) % 500u;
+    const bool folder = key % 5 == 0;
+    // Unique paths; names that differ only in case tie.
+    const char* const prefixes[] = {"文件 ", "File ", "FILE ", "file "};
+    const std::string path = "/d/" + std::string(prefixes[key % 4]) + std::to_string(key / 4);
+    const std::string permissions = folder ? "drwx------" : "-rw-r--r--";
+    const std::string one = record(permissions, std::to_string(i), "1", path);
+    text += one;
+    const std::vector<FileEntry> alone = parse_listing(one, "/d");
+    ASSERT_EQ(alone.size(), 1u) << one;
+    expected.push_back(alone.front());
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return compare_file_entries(a, b) < 0; });
+  const std::vector<FileEntry> entries = parse_listing(text, "/d");
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].full_path, expected[i].full_path) << i;
+    EXPECT_EQ(entries[i].size, expected[i].size) << i;
+  }
 }
 
 TEST(ParseDirectorySize, KilobytesTimes1024OrNothing) {

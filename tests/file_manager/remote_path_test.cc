@@ -50,6 +50,29 @@ TEST(NormalizeRemotePath, RefusesANulCharacterAnywhere) {
   }
 }
 
+TEST(UndecodablePathText, KeepsEveryOtherPathApartAndIsRefusedAsAPath) {
+  EXPECT_EQ(undecodable_path_text("/d/r\xff.txt"), std::string("/d/r\0FF.txt", 11));
+  // A real U+FFFD and valid characters stay; each byte of a bad sequence
+  // has its own escape, so two bad names never meet.
+  EXPECT_EQ(undecodable_path_text("\xEF\xBF\xBD\xE4\xB8\xAD\xE4\xB8 \xC0\xAF"),
+            std::string("\xEF\xBF\xBD\xE4\xB8\xAD\0E4\0B8 \0C0\0AF", 19));
+  EXPECT_NE(undecodable_path_text("/d/r\xfe"), undecodable_path_text("/d/r\xff"));
+  for (const bool allow_root : {true, false}) {
+    Result<std::string> path = normalize_remote_path(undecodable_path_text("/storage/emulated/0/r\xff.txt"), allow_root);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), kNameNotUtf8);
+  }
+}
+
+TEST(HasDotSegment, OnlyWholeComponents) {
+  for (const char* path : {"/sdcard/.", "/sdcard/..", "/storage/self/primary/..", "/sdcard/./x", "/./", "/a/../b", ".."}) {
+    EXPECT_TRUE(has_dot_segment(path)) << path;
+  }
+  for (const char* path : {"/sdcard/..hidden", "/sdcard/.x", "/sdcard/x.", "/sdcard/...", "/", "/a//b", "/a\\..\\b"}) {
+    EXPECT_FALSE(has_dot_segment(path)) << path;
+  }
+}
+
 TEST(ShellQuote, WrapsInSingleQuotesAndSplicesEachQuote) {
   EXPECT_EQ(shell_quote("/sdcard/a b$`x`"), "'/sdcard/a b$`x`'");
   EXPECT_EQ(shell_quote("It's"), "'It'\"'\"'s'");

@@ -22,7 +22,10 @@ TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << c.bytes;
+  }
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
@@ -40,6 +43,44 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim(c.text), c.expected) << c.text;
+}
+
+// The end of a text without its trailing white space, found by decoding
+// every code point from the start: the definition the trimming must keep.
+size_t trimmed_end_by_forward_walk(std::string_view text) {
+  size_t end = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_unicode_white_space(next_code_point(text, pos))) end = pos;
+  }
+  return end;
+}
+
+// Every text of up to five bytes drawn from white space (ASCII, U+0085,
+// U+3000, U+2000-U+200A), its pieces, and bytes that break UTF-8 sequences.
+TEST(Trim, EndMatchesTheForwardWalkOnEveryShortMixOfTrickyBytes) {
+  const std::string alphabet = "a \n\xC2\x85\xE3\x80\x8A\xE2\xBF\xF0\xFF";
+  std::vector<std::string> texts{""};
+  size_t begin = 0;
+  for (int length = 1; length <= 5; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char byte : alphabet) texts.push_back(texts[i] + byte);
+    }
+    begin = end;
+  }
+  // Whole code points before the tricky tails, so that the search from the
+  // end meets complete sequences, ill-formed ones and the text's start.
+  const std::string heads[] = {"", "x", "\xE3\x80\x80", "\xF0\x9F\x98\x80", "\x80\x80\x80"};
+  size_t differing = 0;
+  for (const std::string& head : heads) {
+    for (const std::string& tail : texts) {
+      const std::string text = head + tail;
+      if (trim_end_view(text).size() == trimmed_end_by_forward_walk(text)) continue;
+      if (++differing <= 5) ADD_FAILURE() << "differs for " << ::testing::PrintToString(text);
+    }
+  }
+  EXPECT_EQ(differing, 0u);
 }
 
 TEST(SplitLines, HandlesLineEnds) {

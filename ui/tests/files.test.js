@@ -7,7 +7,9 @@ import {
   entryIconKey,
   entryIconType,
   formatSize,
+  fitMenuPosition,
   formatTime,
+  listedParent,
   normalizeUiPath,
   overlayProperties,
   parentPath,
@@ -41,6 +43,28 @@ describe('file page helpers', () => {
     ['/', '/'],
   ])('parentPath(%j) is %j', (path, expected) => {
     expect(parentPath(path)).toBe(expected);
+  });
+
+  // A listed path is cut at its last slash and nothing else.
+  it.each([
+    ['/sdcard/report /sub', '/sdcard/report '],
+    ['/sdcard/ report', '/sdcard'],
+    ['/sdcard/a\\b', '/sdcard'],
+    ['/sdcard', '/'],
+    ['/', '/'],
+  ])('listedParent(%j) is %j', (path, expected) => {
+    expect(listedParent(path)).toBe(expected);
+  });
+
+  it.each([
+    ['fits: at the pointer', [100, 200], [174, 160], [100, 200]],
+    ['too far right: moved left', [1190, 200], [174, 160], [1024 - 174, 200]],
+    ['too low: moved up', [100, 700], [174, 160], [100, 768 - 160]],
+    ['in the corner: moved both ways', [1020, 760], [174, 160], [1024 - 174, 768 - 160]],
+    ['just fits at the edge', [850, 608], [174, 160], [850, 608]],
+    ['bigger than the window: its top left corner stays inside', [10, 10], [2000, 900], [0, 0]],
+  ])('fitMenuPosition, %s', (_, [x, y], [width, height], [left, top]) => {
+    expect(fitMenuPosition(x, y, { width, height }, { width: 1024, height: 768 })).toEqual({ left, top });
   });
 
   it.each([
@@ -492,21 +516,74 @@ describe('file page', () => {
   });
 
   describe('delete', () => {
-    it('asks first and a refused confirmation calls nothing', async () => {
+    const question = () => document.querySelector('.confirm-dialog');
+    async function answer(button) {
+      question().querySelector(button).click();
+      await flushPromises();
+    }
+    beforeEach(() => {
+      // The page asks in its own dialog, never in the browser's box.
+      vi.spyOn(window, 'confirm').mockImplementation(() => {
+        throw new Error('window.confirm used');
+      });
+    });
+
+    it('asks in the page\'s own dialog, with the menu closed, in the page\'s language', async () => {
       await mountPage();
-      const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
       await rightClick('report ');
       await chooseFromMenu('delete');
-      expect(confirm).toHaveBeenCalledWith('确认删除 report  吗？此操作不可撤销。');
+      expect(menu()).toBeNull();
+      expect(question().getAttribute('aria-modal')).toBe('true');
+      expect(question().querySelector('.confirm-title').textContent).toBe('确认删除');
+      expect(question().querySelector('.confirm-message').textContent).toBe('确认删除 report  吗？此操作不可撤销。');
+      expect([...question().querySelectorAll('button')].map((b) => b.textContent.trim())).toEqual(['取消', '确定']);
+      // A stray Enter lands on the cancel button.
+      expect(document.activeElement?.textContent).toBe('取消');
+      expect(host.callsOf('delete_device_path')).toHaveLength(0);
+    });
+
+    it.each([
+      ['取消', () => answer('.confirm-cancel')],
+      ['Escape', async () => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+        await flushPromises();
+      }],
+      ['a press beside the dialog', async () => {
+        document.querySelector('.confirm-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+        await flushPromises();
+      }],
+    ])('%s deletes nothing and closes the question', async (_, refuse) => {
+      await mountPage();
+      await rightClick('photo.JPG');
+      await chooseFromMenu('delete');
+      await refuse();
+      expect(question()).toBeNull();
+      expect(host.callsOf('delete_device_path')).toHaveLength(0);
+      expect(card('photo.JPG').classes()).toContain('is-selected');
+      // The next delete asks again.
+      await rightClick('photo.JPG');
+      await chooseFromMenu('delete');
+      expect(question()).not.toBeNull();
+    });
+
+    it('a device that goes away while the question is open deletes nothing', async () => {
+      await mountPage();
+      await rightClick('photo.JPG');
+      await chooseFromMenu('delete');
+      host.emit('dashboard-updated', placeholderSnapshot());
+      await flushPromises();
+      expect(question()).toBeNull();
       expect(host.callsOf('delete_device_path')).toHaveLength(0);
     });
 
     it('deletes after OK, toasts the answer as a warning and relists with nothing selected', async () => {
       await mountPage();
-      vi.spyOn(window, 'confirm').mockReturnValue(true);
       host.on('delete_device_path', '已删除 photo.JPG');
       await rightClick('photo.JPG');
       await chooseFromMenu('delete');
+      expect(host.callsOf('delete_device_path')).toHaveLength(0);
+      await answer('.confirm-ok');
+      expect(question()).toBeNull();
       expect(host.callsOf('delete_device_path')[0].args).toEqual({ serial: 'PIXEL001', remotePath: `${ROOT}/photo.JPG` });
       expect(toasts.seen).toEqual([{ message: '已删除 photo.JPG', tone: 'warn', duration: 3200 }]);
       expect(listedPaths()).toEqual(['/sdcard', ROOT]);
@@ -515,10 +592,10 @@ describe('file page', () => {
 
     it('a failed delete toasts, keeps the selection and does not relist', async () => {
       await mountPage();
-      vi.spyOn(window, 'confirm').mockReturnValue(true);
       host.on('delete_device_path', fail('当前路径受保护，禁止直接删除'));
       await rightClick('Download');
       await chooseFromMenu('delete');
+      await answer('.confirm-ok');
       expect(toastTexts()).toEqual([['error', '删除失败：当前路径受保护，禁止直接删除']]);
       expect(card('Download').classes()).toContain('is-selected');
       expect(listedPaths()).toEqual(['/sdcard']);
@@ -528,9 +605,10 @@ describe('file page', () => {
   describe('context menu', () => {
     it('opens at the pointer on the entry, selects it, and moves with the next right-click', async () => {
       await mountPage();
-      await rightClick('Download', 1190, 640);
+      await rightClick('Download', 700, 400);
+      await flushPromises();
       expect(card('Download').classes()).toContain('is-selected');
-      expect([menu().style.left, menu().style.top]).toEqual(['1190px', '640px']);
+      expect([menu().style.left, menu().style.top]).toEqual(['700px', '400px']);
       expect([...menu().querySelectorAll('.context-label')].map((i) => i.textContent)).toEqual([
         '进入文件夹',
         '导出文件夹到电脑',
@@ -540,8 +618,27 @@ describe('file page', () => {
       expect(menu().querySelector('[data-key="delete"]').classList).toContain('is-danger');
 
       await rightClick('photo.JPG', 300, 200);
+      await flushPromises();
       expect([menu().style.left, menu().style.top]).toEqual(['300px', '200px']);
       expect(menu().querySelector('[data-key="enter"]')).toBeNull();
+    });
+
+    it('near the window\'s right or bottom edge moves in so all of it is inside', async () => {
+      await mountPage();
+      // jsdom lays nothing out: the menu gets the size it has in the window.
+      vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function box() {
+        const height = this.classList.contains('files-context-menu') ? this.children.length * 38 + 16 : 0;
+        return { x: 0, y: 0, left: 0, top: 0, width: height ? 190 : 0, height, right: 0, bottom: 0 };
+      });
+      const [width, height] = [window.innerWidth, window.innerHeight];
+      await rightClick('Download', width - 20, height - 10);
+      await flushPromises();
+      expect([menu().style.left, menu().style.top]).toEqual([`${width - 190}px`, `${height - (4 * 38 + 16)}px`]);
+      // A file's menu is one item shorter.
+      await rightClick('photo.JPG', 100, height - 10);
+      await flushPromises();
+      expect([menu().style.left, menu().style.top]).toEqual(['100px', `${height - (3 * 38 + 16)}px`]);
+      expect(menu().querySelector('[data-key="delete"]')).not.toBeNull();
     });
 
     it('"进入文件夹" lists the folder', async () => {
@@ -654,6 +751,85 @@ describe('file page', () => {
       close();
       await flushPromises();
       expect(dialog()).toBeNull();
+    });
+  });
+
+  describe('a folder opened from the list', () => {
+    // Twins that differ only by a trailing blank, as a device may hold them.
+    const SPACED = `${ROOT}/report `;
+    const PLAIN = `${ROOT}/report`;
+    const TWINS = {
+      [ROOT]: [entry('report ', { isDirectory: true }), entry('report', { isDirectory: true })],
+      [SPACED]: [entry('inner', { folder: SPACED, isDirectory: true }), entry('mine.txt', { folder: SPACED })],
+      [`${SPACED}/inner`]: [entry('deep.txt', { folder: `${SPACED}/inner` })],
+      [PLAIN]: [entry('theirs.txt', { folder: PLAIN })],
+    };
+    beforeEach(() => {
+      host.on('list_device_files', ({ path }) => {
+        const folder = path === '/sdcard' ? ROOT : path;
+        return TWINS[folder] ? { path: folder, entries: TWINS[folder] } : fail('目标路径不是文件夹或无法访问')();
+      });
+    });
+    const at = (path) => wrapper.find(`.entry[data-path="${path}"]`);
+
+    it.each([
+      ['a double click', async () => {
+        await at(SPACED).trigger('dblclick');
+      }],
+      ['"进入文件夹"', async () => {
+        await at(SPACED).trigger('contextmenu', { clientX: 40, clientY: 60 });
+        await chooseFromMenu('enter');
+      }],
+    ])('by %s is listed by its own path, byte for byte, and stays that folder', async (_, open) => {
+      await mountPage();
+      await open();
+      await flushPromises();
+      expect(listedPaths()).toEqual(['/sdcard', SPACED]);
+      expect(pathBox().element.value).toBe(SPACED);
+      expect(names()).toEqual(['inner', 'mine.txt']);
+
+      // Refreshing, a reload after a delete and going up all keep the blank.
+      await button('refresh-dir-btn').trigger('click');
+      await flushPromises();
+      host.on('delete_device_path', '已删除');
+      await at(`${SPACED}/mine.txt`).trigger('contextmenu', { clientX: 40, clientY: 60 });
+      await chooseFromMenu('delete');
+      document.querySelector('.confirm-ok').click();
+      await flushPromises();
+      expect(host.callsOf('delete_device_path')[0].args.remotePath).toBe(`${SPACED}/mine.txt`);
+      await at(`${SPACED}/inner`).trigger('dblclick');
+      await flushPromises();
+      await button('parent-dir-btn').trigger('click');
+      await flushPromises();
+      expect(listedPaths()).toEqual(['/sdcard', SPACED, SPACED, SPACED, `${SPACED}/inner`, SPACED]);
+      expect(names()).toEqual(['inner', 'mine.txt']);
+      await button('parent-dir-btn').trigger('click');
+      await flushPromises();
+      expect(listedPaths().at(-1)).toBe(ROOT);
+    });
+
+    it('text typed into the path box is tidied, and the folder it lists is then kept as listed', async () => {
+      await mountPage();
+      await pathBox().setValue(`  ${SPACED} `);
+      await pathBox().trigger('keydown', { key: 'Enter' });
+      await flushPromises();
+      expect(listedPaths().at(-1)).toBe(PLAIN);
+      expect(names()).toEqual(['theirs.txt']);
+
+      // A typed path that fails stays typed: its refresh and "返回上级" tidy it too.
+      await pathBox().setValue(`${SPACED}/gone/ `);
+      await button('refresh-dir-btn').trigger('click');
+      await flushPromises();
+      expect(listedPaths().at(-1)).toBe(`${SPACED}/gone`);
+      expect(pathBox().element.value).toBe(`${SPACED}/gone/ `);
+      await button('parent-dir-btn').trigger('click');
+      await flushPromises();
+      expect(listedPaths().at(-1)).toBe(SPACED);
+      expect(pathBox().element.value).toBe(SPACED);
+      // Enter on the listed path, untouched, sends it as it stands.
+      await pathBox().trigger('keydown', { key: 'Enter' });
+      await flushPromises();
+      expect(listedPaths().at(-1)).toBe(SPACED);
     });
   });
 

@@ -297,3 +297,26 @@ describe('header helpers', () => {
     expect(deviceStateLabel(state)).toBe(label);
   });
 });
+
+describe('the page hooks of the header state', () => {
+  it('resets on every snapshot without devices and reconnects only when devices follow one', () => {
+    const seen = [];
+    const header = useDeviceHeader({ onReset: () => seen.push('reset'), onReconnect: () => seen.push('back') });
+    // The first snapshot is no return, whatever it holds.
+    header.applySnapshot(readySnapshot());
+    header.applySnapshot(readySnapshot());
+    expect(seen).toEqual([]);
+    header.applySnapshot(placeholderSnapshot());
+    header.applySnapshot('not a snapshot');
+    header.applySnapshot(placeholderSnapshot());
+    header.applySnapshot(readySnapshot());
+    header.applySnapshot(readySnapshot());
+    expect(seen).toEqual(['reset', 'reset', 'back']);
+
+    const late = [];
+    const fresh = useDeviceHeader({ onReset: () => late.push('reset'), onReconnect: () => late.push('back') });
+    fresh.applySnapshot(placeholderSnapshot());
+    fresh.applySnapshot(readySnapshot());
+    expect(late).toEqual(['reset', 'back']);
+  });
+});

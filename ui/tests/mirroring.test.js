@@ -282,6 +282,45 @@ describe('mirroring page', () => {
     expect(wrapper.findAll('.control-btn').every(isDisabled)).toBe(true);
   });
 
+  it('a device back after a snapshot without devices reads the status again and shows its answer', async () => {
+    host.on('get_scrcpy_status', { running: true, serial: 'PIXEL001' });
+    await mountPage();
+    expect(host.callsOf('get_scrcpy_status')).toHaveLength(1);
+    // Another snapshot with devices is no return: nothing is read.
+    host.emit('dashboard-updated', readySnapshot());
+    await flushPromises();
+    expect(host.callsOf('get_scrcpy_status')).toHaveLength(1);
+
+    host.emit('dashboard-updated', placeholderSnapshot());
+    await flushPromises();
+    expect(chip()).toBe('Stopped');
+    expect(host.callsOf('get_scrcpy_status')).toHaveLength(1);
+
+    // The client went on running while the phone was away.
+    host.emit('dashboard-updated', readySnapshot());
+    await flushPromises();
+    expect(host.callsOf('get_scrcpy_status')).toHaveLength(2);
+    expect(chip()).toBe('Running');
+    expect(isDisabled(stopButton())).toBe(false);
+    expect(isDisabled(startButton())).toBe(true);
+
+    // It ended meanwhile: the page says so; a failed read says Stopped, quietly.
+    host.emit('dashboard-updated', placeholderSnapshot());
+    host.on('get_scrcpy_status', { running: false, serial: null });
+    host.emit('dashboard-updated', readySnapshot());
+    await flushPromises();
+    expect(chip()).toBe('Stopped');
+    expect(isDisabled(startButton())).toBe(false);
+    host.on('get_scrcpy_status', { running: true, serial: 'PIXEL001' });
+    host.emit('scrcpy-status-updated', { running: true, serial: 'PIXEL001' });
+    host.emit('dashboard-updated', placeholderSnapshot());
+    host.on('get_scrcpy_status', fail('boom'));
+    host.emit('dashboard-updated', readySnapshot());
+    await flushPromises();
+    expect(chip()).toBe('Stopped');
+    expect(toasts.seen).toEqual([]);
+  });
+
   it.each(['--', '未检测', '未检测到设备', '设备未就绪'])(
     'with the selected serial %j the controls are disabled and start asks for a device',
     async (serial) => {

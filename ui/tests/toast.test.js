@@ -44,6 +44,20 @@ describe('ToastHost', () => {
 
   const messages = () => wrapper.findAll('.toast-message').map((n) => n.text());
 
+  it('draws a new toast whole at once: nothing hides it while it enters', async () => {
+    // The real transitions, not the test library's stand-ins.
+    const real = mount(ToastHost, {
+      attachTo: document.body,
+      global: { stubs: { transition: false, 'transition-group': false } },
+    });
+    showToast({ message: '卸载: 成功 1', tone: 'success' });
+    await nextTick();
+    const toast = real.find('.toast');
+    expect(toast.text()).toContain('卸载: 成功 1');
+    expect(toast.classes().sort()).toEqual(['is-success', 'toast']);
+    real.unmount();
+  });
+
   it('shows a toast for its duration, clamped by showToast', async () => {
     showToast({ message: 'short', duration: 100 });
     showToast({ message: 'long', duration: 20000 });

@@ -53,9 +53,11 @@ export function deviceStateLabel(state) {
  * after "dashboard-updated" and before it reads the cached snapshot, so the
  * page misses nothing its first load starts, and ends them with its own.
  * `afterMount` runs once the bar's mount sequence (subscriptions, cached
- * snapshot, refresh request) is done.
+ * snapshot, refresh request) is done. `onReconnect` runs when a snapshot with
+ * connected devices follows one without (a device plugged in again), so the
+ * page can read again what its reset assumed.
  */
-export function useDeviceHeader({ onReset, events = [], afterMount } = {}) {
+export function useDeviceHeader({ onReset, events = [], afterMount, onReconnect } = {}) {
   const state = reactive({
     pageSnapshot: emptyDashboard(),
     dashboardLoading: false,
@@ -79,15 +81,22 @@ export function useDeviceHeader({ onReset, events = [], afterMount } = {}) {
     () => selectedRow.value?.state || state.pageSnapshot.selectedDevice?.state || 'offline',
   );
 
+  // Whether the last applied snapshot listed devices; null before the first.
+  let hadDevices = null;
+
   function applySnapshot(payload) {
     if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return;
     state.pageSnapshot = payload;
     state.errorText = '';
-    if (!Array.isArray(payload.connectedDevices) || payload.connectedDevices.length === 0) {
+    const hasDevices = Array.isArray(payload.connectedDevices) && payload.connectedDevices.length > 0;
+    const reconnected = hadDevices === false && hasDevices;
+    hadDevices = hasDevices;
+    if (!hasDevices) {
       state.deviceMenuOpen = false;
       state.powerMenuOpen = false;
       onReset?.();
     }
+    if (reconnected) onReconnect?.();
   }
 
   // Synchronous, so the same error set twice in a row toasts twice.

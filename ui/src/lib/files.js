@@ -31,12 +31,21 @@ export function normalizeUiPath(text) {
   return path === '' ? '/' : path;
 }
 
-/** The folder above `path`; "/" stays "/". */
-export function parentPath(path) {
-  const p = normalizeUiPath(path);
+/**
+ * The folder above a path the device listed, cut at its last slash and
+ * nothing else: a listed name may begin or end with blanks, and trimming
+ * them would name another folder. "/" stays "/".
+ */
+export function listedParent(path) {
+  const p = String(path ?? '');
   if (p === '/') return '/';
   const cut = p.lastIndexOf('/');
   return cut <= 0 ? '/' : p.slice(0, cut);
+}
+
+/** The folder above a typed `path`; "/" stays "/". */
+export function parentPath(path) {
+  return listedParent(normalizeUiPath(path));
 }
 
 const KB = 1024;
@@ -147,3 +156,13 @@ export function dialogPaths(answer) {
 
 /** The confirmation text before a delete. */
 export const deletePrompt = (name) => `确认删除 ${name} 吗？此操作不可撤销。`;
+
+/**
+ * Where a menu opened at the pointer (x, y) is drawn so that all of it stays
+ * inside the window: at the pointer when it fits, else moved left or up just
+ * enough, never past the window's top left corner.
+ */
+export function fitMenuPosition(x, y, menu, view) {
+  const fit = (at, size, room) => Math.max(0, Math.min(at, room - size));
+  return { left: fit(x, menu.width, view.width), top: fit(y, menu.height, view.height) };
+}

@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""How fast the file and app pages draw long lists in the real window.
+
+    /usr/bin/python3 tests/e2e/page_paint_bench.py --program build/quorveladbtool [--rounds N] [--out DIR]
+
+Drives the real program through WebKitWebDriver (see harness.py) on the fake
+phone "many" (3,000 files in /sdcard/Generated, 309 packages) and then on
+"huge" (30,000 files in /sdcard/Huge), and prints, as the median of N rounds:
+  - entering the big folder (list view): the time from the listing call to
+    the first frame that shows its entries, against the time the bridge took
+    to answer that call (both measured in the page);
+  - switching to the app page with its list cached: the time from the click
+    on the sidebar to the first frame that shows the rows, against the route's
+    own fade (0.18 s out + 0.18 s in) plus 100 ms;
+  - the longest frame while scrolling the 3,000-entry list (list and grid
+    views) and the 309-row app table, 200 px a frame, against 50 ms.
+A ratio at or under 1.00 meets its goal. Times are printed, never asserted:
+the run fails only when a step cannot be done at all.
+"""
+
+import json
+import os
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from harness import WAIT, Run, nav_link, run_options, wait_view  # noqa: E402
+
+APP_LOAD_WAIT = 600.0  # a cold load of 300 labels through aapt on the fake phone
+FADE_GOAL_MS = 180 + 180 + 100
+FRAME_GOAL_MS = 50.0
+
+# Put into the page's own world (WebDriver scripts run apart from it): times
+# every bridge call from its message to its answer, and offers the measured
+# steps as document events whose results land in data-bench-result.
+SEAM = """
+const seam = document.createElement('script');
+seam.textContent = `(() => {
+  const root = document.documentElement;
+  const calls = new Map();
+  const channel = window.webkit.messageHandlers.quorvel;
+  window.__benchChannel = channel;
+  const forward = channel.postMessage.bind(channel);
+  channel.postMessage = (text) => {
+    const msg = JSON.parse(text);
+    calls.set(msg.id, { cmd: msg.cmd, sent: performance.now(), answered: null });
+    return forward(text);
+  };
+  const receive = window.__quorvelReceive;
+  window.__quorvelReceive = (message) => {
+    const call = message && calls.get(message.id);
+    if (call) call.answered = performance.now();
+    return receive(message);
+  };
+  const frame = () => new Promise((done) => requestAnimationFrame(done));
+  // The time of the first frame after the one in which test() held: by then
+  // the page has laid out and drawn what test() saw.
+  async function paintedWhen(test) {
+    for (;;) {
+      await frame();
+      if (test()) {
+        await frame();
+        return performance.now();
+      }
+    }
+  }
+  const lastCall = (cmd, since) =>
+    [...calls.values()].filter((c) => c.cmd === cmd && c.sent >= since).pop();
+  const text = (sel) => (document.querySelector(sel) || {}).textContent || '';
+  const finish = (result) => root.setAttribute('data-bench-result', JSON.stringify(result));
+
+  document.addEventListener('bench:folder', async (event) => {
+    const { path, count } = event.detail;
+    const box = document.querySelector('.path-box');
+    const start = performance.now();
+    box.value = path;
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    const painted = await paintedWhen(() => text('.file-footer').trim() === count + ' 个项目'
+      && document.querySelector('.entry') !== null);
+    const call = lastCall('list_device_files', start);
+    finish({ answer: call.answered - call.sent, paint: painted - call.sent,
+             drawn: document.querySelectorAll('.entry').length,
+             nodes: document.getElementsByTagName('*').length });
+  });
+
+  document.addEventListener('bench:apps', async (event) => {
+    const link = [...document.querySelectorAll('.nav-link')].find((l) => l.textContent.trim() === '应用管理');
+    const footer = event.detail.footer;
+    const start = performance.now();
+    link.click();
+    const painted = await paintedWhen(() => text('.panel-footer').trim().startsWith(footer)
+      && document.querySelector('.app-row') !== null);
+    const drawn = document.querySelectorAll('.app-row').length;
+    const nodes = document.getElementsByTagName('*').length;
+    const faded = await paintedWhen(() => !document.querySelector('.fade-slide-enter-active, .fade-slide-leave-active'));
+    finish({ paint: painted - start, faded: faded - start, drawn, nodes });
+  });
+
+  document.addEventListener('bench:scroll', async (event) => {
+    const { selector, step, frames } = event.detail;
+    const el = document.querySelector(selector);
+    el.scrollTop = 0;
+    // The frames of the page at rest, for comparison: what the machine gives.
+    let last = await frame();
+    const idle = [];
+    for (let i = 0; i < 30; i += 1) {
+      const now = await frame();
+      idle.push(now - last);
+      last = now;
+    }
+    idle.sort((a, b) => a - b);
+    let longest = 0;
+    const gaps = [];
+    for (let i = 0; i < frames; i += 1) {
+      el.scrollTop += step;
+      const now = await frame();
+      gaps.push(now - last);
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
+    }
+    gaps.sort((a, b) => a - b);
+    finish({ longest, frames: gaps.length, median: gaps[Math.floor(gaps.length / 2)],
+             idle: idle[Math.floor(idle.length / 2)],
+             over: gaps.filter((g) => g > ${FRAME_GOAL_MS}).length,
+             drawn: el.querySelectorAll('.entry, .app-row').length });
+  });
+  root.setAttribute('data-bench-seam', '1');
+})();`;
+document.head.appendChild(seam);
+return document.documentElement.getAttribute('data-bench-seam') === '1';
+""".replace("${FRAME_GOAL_MS}", str(int(FRAME_GOAL_MS)))
+
+START = """
+document.documentElement.removeAttribute('data-bench-result');
+document.dispatchEvent(new CustomEvent(arguments[0], { detail: arguments[1] }));
+"""
+RESULT = "return document.documentElement.getAttribute('data-bench-result');"
+SETTLED_FILES = """
+const spin = document.querySelector('.refresh-dir-icon.is-spinning');
+return !spin && (document.querySelector('.file-footer') || {}).textContent;
+"""
+APP_FOOTER = "return (document.querySelector('.panel-footer') || {}).textContent || '';"
+# 200 px a frame: a quick turn of the wheel.
+SCROLL = {"step": 200, "frames": 120}
+
+
+def measure(s, event, detail, timeout=WAIT * 8):
+    s.execute(START, event, detail)
+    return json.loads(wait_view(s, f"the {event} step", lambda: s.execute(RESULT), bool, timeout))
+
+
+def files_page(s):
+    nav_link(s, "文件管理").click()
+    s.wait("the file page", lambda: s.execute(SETTLED_FILES), WAIT)
+    assert s.execute(SEAM), "the measuring script could not be put into the page"
+
+
+def enter_folder(s, path, count):
+    """One entering of the folder, from /sdcard; answers the page's figures."""
+    s.execute("""const box = document.querySelector('.path-box');
+        box.value = '/sdcard'; box.dispatchEvent(new Event('input', { bubbles: true }));
+        box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""")
+    s.wait("/sdcard", lambda: (s.execute(SETTLED_FILES) or "").strip() not in ("", f"{count} 个项目"), WAIT)
+    return measure(s, "bench:folder", {"path": path, "count": count})
+
+
+def view(s, mode):
+    s.execute(f"document.querySelector('.view-btn[data-view=\"{mode}\"]').click();")
+
+
+def median(rows, key):
+    return statistics.median(r[key] for r in rows)
+
+
+def report(label, value, goal, extra=""):
+    print(f"{label}: {value:.0f} ms against {goal:.0f} ms, ratio {value / goal:.2f}{extra}", flush=True)
+
+
+def scroll_report(s, label, selector, rounds):
+    frames = [measure(s, "bench:scroll", dict(SCROLL, selector=selector)) for _ in range(rounds)]
+    report(f"{label}, longest frame", median(frames, "longest"), FRAME_GOAL_MS,
+           extra=f" (median frame {median(frames, 'median'):.0f} ms, at rest {median(frames, 'idle'):.0f} ms;"
+                 f" frames over 50 ms {max(f['over'] for f in frames)} of {frames[-1]['frames']})")
+
+
+def folder_rounds(s, path, count, rounds, shot=None):
+    view(s, "list")
+    runs = [enter_folder(s, path, count) for _ in range(rounds)]
+    report(f"entering {count} entries (list view), paint vs bridge answer", median(runs, "paint"), median(runs, "answer"),
+           extra=f" (entries drawn {runs[-1]['drawn']}, page elements {runs[-1]['nodes']})")
+    if shot:
+        for mode in ("list", "grid"):
+            view(s, mode)
+            scroll_report(s, f"scrolling {count} entries ({mode} view)", ".file-panel > .content", rounds)
+            shot(f"bench-files-{mode}")
+
+
+def app_rounds(s, rounds):
+    # The first visit loads the list (labels through aapt); the rounds switch to it cached.
+    nav_link(s, "应用管理").click()
+    wait_view(s, "the whole app list", lambda: s.execute(APP_FOOTER),
+              lambda t: t.startswith("共 205 个应用") and not s.execute(
+                  "return document.querySelector('.cache-btn').disabled"), APP_LOAD_WAIT)
+    switches = []
+    for _ in range(rounds):
+        nav_link(s, "设备总览").click()
+        s.wait("the overview", lambda: s.execute("return !!document.querySelector('.page') && "
+                                                 "!document.querySelector('.panel-footer')"), WAIT)
+        switches.append(measure(s, "bench:apps", {"footer": "共 205 个应用"}))
+    report("switching to the app page (309 packages, 205 user rows), first paint vs fade + 100 ms",
+           median(switches, "paint"), FADE_GOAL_MS,
+           extra=f" (fade over at {median(switches, 'faded'):.0f} ms, rows drawn {switches[-1]['drawn']},"
+                 f" page elements {switches[-1]['nodes']})")
+    s.execute("const box = document.querySelector('.kind-system'); if (!box.checked) box.click();")
+    s.wait("309 rows", lambda: s.execute(APP_FOOTER).startswith("共 309 个应用"), WAIT)
+    s.wait("every row drawn", lambda: s.execute("return document.querySelectorAll('.app-row').length") == 309, WAIT)
+    scroll_report(s, "scrolling the 309-row app table", ".body-scroll", rounds)
+
+
+def phone_run(opts, out_dir, profile, steps):
+    """Runs steps(session) on a fresh program with one fake phone; False when a step could not be done."""
+    run = Run(opts.program, out_dir, [profile])
+    try:
+        s = run.start()
+        files_page(s)
+        steps(s, run)
+        return True
+    except Exception as err:  # noqa: BLE001 - reported, the other parts still run
+        print(f"[FAIL] the phone {profile}: {err}", flush=True)
+        return False
+    finally:
+        run.stop()
+
+
+def main():
+    opts, out_dir = run_options({
+        "--rounds": dict(type=int, default=5, help="rounds of each step (median printed)"),
+        "--part": dict(choices=("all", "files", "apps", "huge"), default="all",
+                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, or all"),
+    })
+    rounds = max(1, opts.rounds)
+    parts = ("files", "apps", "huge") if opts.part == "all" else (opts.part,)
+    ok = True
+
+    def many(s, run):
+        if "files" in parts:
+            folder_rounds(s, "/sdcard/Generated", 3000, rounds, shot=run.shot)
+        if "apps" in parts:
+            app_rounds(s, rounds)
+            run.shot("bench-apps")
+
+    def huge(s, run):
+        folder_rounds(s, "/sdcard/Huge", 30000, rounds)
+        run.shot("bench-files-huge")
+
+    if "files" in parts or "apps" in parts:
+        ok = phone_run(opts, out_dir, "many", many) and ok
+    if "huge" in parts:
+        ok = phone_run(opts, out_dir, "huge", huge) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

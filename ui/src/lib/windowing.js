@@ -1,0 +1,141 @@
+// Windowed drawing of long lists: only the rows in view (and a few around
+// them) are in the page; the space of the others is kept as padding, so the
+// scroll bar, the scroll position and the total height stay those of the
+// whole list. Rows here have one fixed height each (the style sheet gives
+// it), so no row has to be measured.
+
+import { computed, onBeforeUnmount, onMounted, ref, unref, watch } from 'vue';
+import { observeElementRect, useVirtualizer } from '@tanstack/vue-virtual';
+
+// A viewport that has no size yet (not laid out, or no layout at all) counts
+// as the window's, so the first drawing already fills the screen.
+function windowSize() {
+  return typeof window === 'undefined'
+    ? { width: 0, height: 0 }
+    : { width: window.innerWidth || 0, height: window.innerHeight || 0 };
+}
+
+function observeRectOrWindow(instance, cb) {
+  return observeElementRect(instance, (rect) => {
+    const fallback = windowSize();
+    cb({ width: rect.width || fallback.width, height: rect.height || fallback.height });
+  });
+}
+
+/**
+ * The width of an element's content box as a ref, followed while it changes
+ * (a scroll bar that appears narrows it); the window's width until known.
+ */
+export function useElementWidth(elementRef) {
+  const width = ref(windowSize().width);
+  let observer = null;
+  const read = () => {
+    const el = unref(elementRef);
+    width.value = (el && el.clientWidth) || windowSize().width;
+  };
+  const stop = watch(
+    () => unref(elementRef),
+    (el) => {
+      observer?.disconnect();
+      observer = null;
+      if (!el) return;
+      read();
+      if (typeof ResizeObserver !== 'undefined') {
+        observer = new ResizeObserver(read);
+        observer.observe(el);
+      }
+    },
+    { flush: 'post' },
+  );
+  onMounted(read);
+  onBeforeUnmount(() => {
+    stop();
+    observer?.disconnect();
+  });
+  return width;
+}
+
+/**
+ * Windows `count` rows of `pitch` pixels (row height plus the gap to the
+ * next) that start `offset` pixels below the top of the scrolling element.
+ * Answers the first and last drawn row and the padding that stands for the
+ * rows above and below them.
+ *
+ * With `complete` the rows not yet drawn are added a few at a time after
+ * each painted frame, spreading out from the window, until every row is in
+ * the page: for short lists whose rows are read or searched as a whole.
+ */
+export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overscan = 6, complete = false, step = 60 }) {
+  // Rows drawn beyond the window on each side while completing.
+  const extra = ref(0);
+  const virtualizer = useVirtualizer(
+    computed(() => ({
+      count: unref(count),
+      getScrollElement: () => unref(scrollElement) ?? null,
+      estimateSize: () => unref(pitch),
+      scrollMargin: unref(offset),
+      // Completing draws the rows beyond the window as a growing overscan.
+      overscan: overscan + extra.value,
+      initialRect: windowSize(),
+      observeElementRect: observeRectOrWindow,
+    })),
+  );
+
+  // Another view of the same rows (grid to compact) may keep their count: the
+  // rows' offsets are worked out again for the new height.
+  watch(
+    () => unref(pitch),
+    () => virtualizer.value.measure(),
+  );
+
+  const drawn = computed(() => {
+    const v = virtualizer.value;
+    const total = unref(count);
+    const items = v.getVirtualItems();
+    const size = unref(pitch);
+    if (total === 0 || items.length === 0) return { first: 0, last: -1, before: 0, after: 0 };
+    // Right after the list changed, the items may still be those of the old one.
+    const last = Math.min(items[items.length - 1].index, total - 1);
+    const first = Math.min(items[0].index, last);
+    return { first, last, before: first * size, after: (total - 1 - last) * size };
+  });
+
+  if (complete) {
+    let timer = null;
+    let frame = null;
+    const cancel = () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+      frame = null;
+      timer = null;
+    };
+    // After the frame that shows the current rows, draw `step` more.
+    const schedule = () => {
+      cancel();
+      if (typeof requestAnimationFrame === 'undefined') return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        timer = setTimeout(() => {
+          timer = null;
+          const { first, last } = drawn.value;
+          if (first > 0 || last < unref(count) - 1) {
+            extra.value += step;
+            schedule();
+          }
+        }, 0);
+      });
+    };
+    // A new list starts again from the rows in view.
+    watch(
+      () => unref(count),
+      () => {
+        extra.value = 0;
+        schedule();
+      },
+      { immediate: true },
+    );
+    onBeforeUnmount(cancel);
+  }
+
+  return { virtualizer, range: drawn };
+}

@@ -1,0 +1,221 @@
+// Long lists in the pages: only the rows in view are drawn, while counts,
+// selection, the menu and the scroll height still cover the whole list.
+// jsdom lays nothing out, so the viewport counts as the window's size
+// (1024 × 768 here) and scrolling is a scrollTop plus a scroll event.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import FilesPage from '../src/pages/FilesPage.vue';
+import AppManagePage from '../src/pages/AppManagePage.vue';
+import { captureToasts } from './capture-toasts.js';
+import { deferred, installMockBridge } from './mock-bridge.js';
+import { readySnapshot } from './fixtures.js';
+
+const FOLDER = '/sdcard/Big';
+const COUNT = 3000;
+const bigListing = () => ({
+  path: FOLDER,
+  entries: Array.from({ length: COUNT }, (_, i) => ({
+    name: `文件 ${String(i).padStart(5, '0')}.txt`,
+    fullPath: `${FOLDER}/文件 ${String(i).padStart(5, '0')}.txt`,
+    entryType: 'file',
+    isDirectory: false,
+    size: 17,
+    modified: 1700000000 + i,
+    permissions: '-rw-rw----',
+    extension: 'txt',
+  })),
+});
+const nameOf = (i) => `文件 ${String(i).padStart(5, '0')}.txt`;
+const px = (text) => Number.parseFloat(text || '0');
+
+// Thousands of entries take a busy machine a while to mount, well past the usual 20 s.
+describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
+  let host;
+  let toasts;
+  let wrapper;
+
+  beforeEach(() => {
+    host = installMockBridge();
+    toasts = captureToasts();
+    host.on('get_cached_dashboard', readySnapshot());
+    host.on('list_device_files', () => bigListing());
+  });
+  afterEach(() => {
+    wrapper?.unmount();
+    wrapper = null;
+    toasts.stop();
+    host.uninstall();
+    document.body.innerHTML = '';
+  });
+
+  async function mountPage() {
+    wrapper = mount(FilesPage, { attachTo: document.body });
+    await flushPromises();
+  }
+  const content = () => wrapper.find('.content').element;
+  const drawn = () => wrapper.findAll('.entry .entry-name').map((n) => n.text());
+  async function scrollTo(top) {
+    content().scrollTop = top;
+    content().dispatchEvent(new Event('scroll'));
+    await flushPromises();
+  }
+
+  // Grid: 8 cards of 108 px in 1024 px less the margins, rows 118 px + 10 px apart.
+  // Compact: 10 cards of 90 px, rows 102 px + 9 px. List: rows of 38 px + a 1 px rule.
+  it.each([
+    ['grid', '.entry-grid', 8, 128],
+    ['compact', '.entry-grid', 10, 111],
+    ['list', '.list-body', 1, 39],
+  ])('the %s view draws the rows in view and keeps the height of all of them', async (mode, body, perRow, pitch) => {
+    await mountPage();
+    await wrapper.find(`.view-btn[data-view="${mode}"]`).trigger('click');
+    await flushPromises();
+    const rows = Math.ceil(COUNT / perRow);
+    const box = () => wrapper.find(body).element.style;
+    expect(wrapper.find('.file-footer').text()).toBe('3000 个项目');
+
+    let names = drawn();
+    expect(names.length).toBeGreaterThan(0);
+    expect(names.length).toBeLessThan(300);
+    expect(names.slice(0, 3)).toEqual([nameOf(0), nameOf(1), nameOf(2)]);
+    expect(px(box().paddingTop)).toBe(0);
+    expect(px(box().paddingBottom)).toBe((rows - names.length / perRow) * pitch);
+    if (perRow > 1) expect(box().gridTemplateColumns).toBe(`repeat(${perRow}, ${mode === 'grid' ? 108 : 90}px)`);
+
+    await scrollTo(200 * pitch);
+    names = drawn();
+    const first = (px(box().paddingTop) / pitch) * perRow;
+    expect(Number.isInteger(first)).toBe(true);
+    expect(first).toBeGreaterThan(0);
+    expect(names[0]).toBe(nameOf(first));
+    expect(names).toContain(nameOf(200 * perRow));
+    const after = COUNT - first - names.length;
+    expect(px(box().paddingBottom)).toBe(Math.ceil(after / perRow) * pitch);
+    expect(wrapper.find('.file-footer').text()).toBe('3000 个项目');
+  });
+
+  it('in a narrow window the grid and the compact grid hold as many cards a row, each at its own height', async () => {
+    // 400 px: three cards a row in both (3 × 108 + 20 and 3 × 90 + 18 fit in 372 px).
+    const width = window.innerWidth;
+    Object.defineProperty(window, 'innerWidth', { value: 400, configurable: true });
+    try {
+      await mountPage();
+      await scrollTo(14 + 600 * 128);
+      const firstCard = () => Number(drawn()[0].slice(3, 8));
+      const grid = wrapper.find('.entry-grid').element.style;
+      expect(grid.gridTemplateColumns).toBe('repeat(3, 108px)');
+      expect(firstCard()).toBe((px(grid.paddingTop) / 128) * 3);
+      expect(drawn()).toContain(nameOf(1800));
+
+      await wrapper.find('.view-btn[data-view="compact"]').trigger('click');
+      await scrollTo(14 + 700 * 111);
+      const compact = wrapper.find('.entry-grid').element.style;
+      expect(compact.gridTemplateColumns).toBe('repeat(3, 90px)');
+      expect(firstCard()).toBe((px(compact.paddingTop) / 111) * 3);
+      expect(drawn()).toContain(nameOf(2100));
+    } finally {
+      Object.defineProperty(window, 'innerWidth', { value: width, configurable: true });
+    }
+  });
+
+  it('an entry far down is selected, and its menu opens at the pointer with that entry', async () => {
+    await mountPage();
+    await scrollTo(300 * 128);
+    const target = wrapper.findAll('.entry').find((e) => e.attributes('data-path') === `${FOLDER}/${nameOf(2403)}`);
+    await target.trigger('click');
+    expect(wrapper.findAll('.entry.is-selected').map((e) => e.attributes('data-path'))).toEqual([`${FOLDER}/${nameOf(2403)}`]);
+    expect(wrapper.find('.download-btn').attributes('disabled')).toBeUndefined();
+    await target.trigger('contextmenu', { clientX: 900, clientY: 700 });
+    const menu = document.querySelector('.files-context-menu');
+    expect([menu.style.left, menu.style.top]).toEqual(['900px', '700px']);
+    host.on('get_device_path_properties', () => ({ size: 17 }));
+    menu.querySelector('[data-key="properties"]').click();
+    await flushPromises();
+    expect(host.callsOf('get_device_path_properties')[0].args.path).toBe(`${FOLDER}/${nameOf(2403)}`);
+    // Scrolled away and back, the entry is drawn again as selected.
+    await scrollTo(0);
+    expect(wrapper.find('.entry.is-selected').exists()).toBe(false);
+    await scrollTo(300 * 128);
+    expect(wrapper.find('.entry.is-selected').attributes('data-path')).toBe(`${FOLDER}/${nameOf(2403)}`);
+  });
+
+  it('while a listing runs the note follows all the entries, not only those drawn', async () => {
+    await mountPage();
+    const answer = deferred();
+    host.on('list_device_files', () => answer.promise);
+    await wrapper.find('.refresh-dir-btn').trigger('click');
+    await flushPromises();
+    const grid = wrapper.find('.entry-grid');
+    const note = grid.find('.content-note');
+    expect(note.text()).toBe('正在读取目录...');
+    const cards = grid.findAll('.entry').length;
+    expect(px(grid.element.style.paddingBottom)).toBe(0);
+    expect(px(note.element.style.marginTop)).toBe((COUNT / 8 - cards / 8) * 128);
+    answer.resolve({ path: '/empty', entries: [] });
+    await flushPromises();
+    expect(wrapper.find('.content-note').text()).toBe('当前目录为空');
+    expect(px(wrapper.find('.entry-grid').element.style.paddingBottom)).toBe(0);
+  });
+});
+
+describe('an app table of 309 packages', { timeout: 90000 }, () => {
+  let host;
+  let toasts;
+  let wrapper;
+  const APPS = Array.from({ length: 309 }, (_, i) => ({
+    packageName: `com.generated.app${String(i).padStart(4, '0')}`,
+    name: `Generated App ${i}`,
+    version: `1.${i}`,
+    appType: i % 3 === 0 ? 'system' : 'user',
+  }));
+  const USERS = APPS.filter((a) => a.appType === 'user').length;
+
+  beforeEach(() => {
+    host = installMockBridge();
+    toasts = captureToasts();
+    host.on('get_cached_dashboard', readySnapshot());
+    host.on('list_device_apps', APPS);
+    host.on('get_app_list_cache_status', { hasUserCache: true, hasSystemCache: true, userCount: USERS, systemCount: 309 - USERS });
+    host.on('get_app_list_progress', ({ serial }) => ({ serial, loading: false, userTotal: 0, userDone: 0, systemTotal: 0, systemDone: 0 }));
+  });
+  afterEach(() => {
+    wrapper?.unmount();
+    wrapper = null;
+    toasts.stop();
+    host.uninstall();
+    document.body.innerHTML = '';
+  });
+
+  const rows = () => wrapper.findAll('.app-row');
+  const footer = () => wrapper.find('.panel-footer').text();
+
+  it('draws the rows in view first, then the rest, in order; the header box covers every shown row', async () => {
+    wrapper = mount(AppManagePage, { attachTo: document.body });
+    await flushPromises();
+    expect(footer()).toBe(`共 ${USERS} 个应用，已选 0 个`);
+    const first = rows().length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(USERS);
+    const table = wrapper.find('.body-grid').element.style;
+    expect(px(table.marginBottom)).toBe((USERS - first) * 34);
+
+    // Ticked before the other rows are drawn, it still selects all of them.
+    await wrapper.find('.select-all').setValue(true);
+    expect(footer()).toBe(`共 ${USERS} 个应用，已选 ${USERS} 个`);
+
+    await vi.waitFor(() => expect(rows()).toHaveLength(USERS), { timeout: 5000, interval: 20 });
+    expect(px(table.marginTop) + px(table.marginBottom)).toBe(0);
+    expect(rows().map((r) => r.find('.cell-index').text())).toEqual(Array.from({ length: USERS }, (_, i) => String(i + 1)));
+    const names = rows().map((r) => r.find('.app-name').text());
+    expect(names.slice(0, 3)).toEqual(['Generated App 1', 'Generated App 2', 'Generated App 4']);
+    expect(rows().every((r) => r.classes('is-selected'))).toBe(true);
+    expect(wrapper.find('.select-all').element.checked).toBe(true);
+
+    // A search narrows the table again from its first rows.
+    await wrapper.find('.search-input').setValue('app 30');
+    const found = [301, 302, 304, 305, 307, 308].map((i) => `Generated App ${i}`);
+    expect(rows().map((r) => r.find('.app-name').text())).toEqual(found);
+    expect(footer()).toBe(`共 6 个应用，已选 ${USERS} 个`);
+  });
+});
