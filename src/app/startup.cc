@@ -14,6 +14,7 @@
 #include "device_bridge/dashboard_state.h"
 #include "mirroring/scrcpy_process.h"
 #include "platform/process.h"
+#include "platform/program_end.h"
 
 namespace quorvel {
 
@@ -87,6 +88,7 @@ ApplicationContext build_app_context_on_thread(EmbeddedAssetTable assets, std::s
 }
 
 void run(WindowHost& host, EmbeddedAssetTable assets, std::string_view window_icon_png) {
+  end_program_work_on_signals();
   StateRegistry states = make_state_registry();
   StateRegistry hook_states = states;
   // Lives until the process ends: a task still running when the window
@@ -104,8 +106,10 @@ void run(WindowHost& host, EmbeddedAssetTable assets, std::string_view window_ic
   setup.context = build_app_context_on_thread(std::move(assets), window_icon_png);
 
   int code = host.run(std::move(setup));
+  // Background threads (watcher, refresh, tasks, loaders) end with the
+  // process; the children they started and the folders they made go first.
+  end_program_work();
   std::fflush(nullptr);
-  // Background threads (watcher, refresh, tasks) end with the process.
   std::_Exit(code);
 }
 

@@ -13,6 +13,7 @@
 #include "device_bridge/adb.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
+#include "platform/owned_paths.h"
 #include "platform/poison_lock.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -33,20 +34,30 @@ std::string cache_key(const std::string& serial, const std::string& package) { r
 
 // A temporary file of our own: created new (never an existing name, so two
 // jobs whose names reduce to one stem get two files), owner-only, and
-// removed when the object goes, on every path out of a lookup.
+// removed when the object goes, on every path out of a lookup, or by the
+// program's end when that comes first.
 class TempFile {
  public:
   // The first free name of "quorvel_pkg_label_{stem}.apk", "…{stem}_1.apk", …
   static std::unique_ptr<TempFile> create(const std::string& stem) {
     const std::filesystem::path folder = temp_folder();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::string name = kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)) + ".apk";
-      std::filesystem::path path = folder / name;
-      Result<std::unique_ptr<ExclusiveFile>> file = ExclusiveFile::create_new(path);
-      if (file) return std::unique_ptr<TempFile>(new TempFile(std::move(path), std::move(*file)));
-      if (!already_exists_error(file.error())) return nullptr;
-    }
-    return nullptr;
+    std::filesystem::path path;
+    std::unique_ptr<ExclusiveFile> file;
+    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)) + ".apk";
+        path = folder / name;
+        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(path);
+        if (created) {
+          file = std::move(*created);
+          return path;
+        }
+        if (!already_exists_error(created.error())) return std::nullopt;
+      }
+      return std::nullopt;
+    });
+    if (!owned) return nullptr;
+    return std::unique_ptr<TempFile>(new TempFile(std::move(path), std::move(file), std::move(owned)));
   }
   ~TempFile() {
     file_.reset();
@@ -57,10 +68,11 @@ class TempFile {
   ExclusiveFile& file() { return *file_; }
 
  private:
-  TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file)
-      : path_(std::move(path)), file_(std::move(file)) {}
+  TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file, std::unique_ptr<OwnedPath> owned)
+      : path_(std::move(path)), file_(std::move(file)), owned_(std::move(owned)) {}
   std::filesystem::path path_;
   std::unique_ptr<ExclusiveFile> file_;
+  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
 };
 
 // A folder of our own for the pulled APK: adb's pull removes and recreates
@@ -70,22 +82,28 @@ class TempFolder {
  public:
   static std::unique_ptr<TempFolder> create(const std::string& stem) {
     const std::filesystem::path parent = temp_folder();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::filesystem::path path =
-          parent / (kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)));
-      std::error_code error;
-      if (std::filesystem::create_directory(path, error)) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                     error);
-        if (error) {
-          std::filesystem::remove_all(path, error);
-          return nullptr;
+    std::filesystem::path made;
+    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::filesystem::path path =
+            parent / (kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) {
+          std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                       std::filesystem::perm_options::replace, error);
+          if (error) {
+            std::filesystem::remove_all(path, error);
+            return std::nullopt;
+          }
+          made = path;
+          return path;
         }
-        return std::unique_ptr<TempFolder>(new TempFolder(std::move(path)));
+        if (error) return std::nullopt;  // not a name clash: the folder can't be made
       }
-      if (error) return nullptr;  // not a name clash: the folder can't be made
-    }
-    return nullptr;
+      return std::nullopt;
+    });
+    if (!owned) return nullptr;
+    return std::unique_ptr<TempFolder>(new TempFolder(std::move(made), std::move(owned)));
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -94,8 +112,10 @@ class TempFolder {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFolder(std::filesystem::path path, std::unique_ptr<OwnedPath> owned)
+      : path_(std::move(path)), owned_(std::move(owned)) {}
   std::filesystem::path path_;
+  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
 };
 
 std::optional<std::string> badging_label(const std::filesystem::path& aapt, const std::filesystem::path& apk) {

@@ -8,6 +8,7 @@
 #include "file_manager/file_listing.h"
 #include "file_manager/local_paths.h"
 #include "file_manager/remote_path.h"
+#include "file_manager/staging_folder.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -28,15 +29,6 @@ Result<void> ensure_output_folder(const std::string& folder) {
   if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
   return {};
 }
-
-// Removes the staging folder with whatever adb left in it.
-struct StagingFolder {
-  fs::path path;
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 }  // namespace
 
@@ -60,13 +52,15 @@ Result<std::string> pull_device_path(const std::string& serial, const std::strin
   std::error_code error;
   const fs::path output_path = fs::absolute(path_from_utf8(output), error);
   if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
-  Result<fs::path> staging_path = make_staging_folder(output_path);
-  if (!staging_path) return make_error("创建导出目录失败: " + staging_path.error());
-  const StagingFolder staging{*staging_path};
+  // What a crashed pull left here goes first; folders that running pulls
+  // hold stay.
+  remove_abandoned_staging_folders(output_path);
+  Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(output_path);
+  if (!staging) return make_error("创建导出目录失败: " + staging.error());
 
-  Result<std::string> copied = run_adb_serial(*device, {"pull", *remote, path_to_utf8(staging.path)});
+  Result<std::string> copied = run_adb_serial(*device, {"pull", *remote, path_to_utf8((*staging)->path())});
   if (!copied) return make_error(copied.error());
-  if (Result<void> placed = move_into_place(staging.path, output_path); !placed) {
+  if (Result<void> placed = move_into_place((*staging)->path(), output_path); !placed) {
     return make_error("保存导出内容失败: " + placed.error());
   }
   return "已导出 " + shown_name(*remote);

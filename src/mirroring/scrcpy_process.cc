@@ -1,5 +1,6 @@
 #include "mirroring/scrcpy_process.h"
 
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -105,18 +106,28 @@ Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional
   if (!normalized) return make_error(normalized.error());
   std::string trimmed = std::move(*normalized);
 
+  std::lock_guard turn(*state.turn);
   reap_scrcpy(state);
   {
     auto child = state.child->lock();
     if (child.poisoned()) return make_error(kScrcpyLockFailed);
     if (*child) return make_error(kScrcpyAlreadyRunning);
-
-    Result<ScrcpyProgram> found = locate_scrcpy(app);
-    if (!found) return make_error(found.error());
-    Result<ProcessRequest> request = launch_request(*found, build_scrcpy_args(trimmed, options), app);
-    if (!request) return make_error(request.error());
-    Result<std::unique_ptr<ChildProcess>> started = spawn_child(*request);
-    if (!started) return make_error(kScrcpyStartFailedPrefix + started.error());
+  }
+  // Searched and started without the child lock: the probe may take its
+  // time, and the status is read meanwhile. The turn keeps the slot free.
+  Result<ScrcpyProgram> found = locate_scrcpy(app);
+  if (!found) return make_error(found.error());
+  Result<ProcessRequest> request = launch_request(*found, build_scrcpy_args(trimmed, options), app);
+  if (!request) return make_error(request.error());
+  Result<std::unique_ptr<ChildProcess>> started = spawn_child(*request);
+  if (!started) return make_error(kScrcpyStartFailedPrefix + started.error());
+  {
+    auto child = state.child->lock();
+    if (child.poisoned()) {
+      // Poisoned meanwhile: the client cannot be kept, so it does not run on.
+      end_child(**started, kScrcpyStopGrace);
+      return make_error(kScrcpyLockFailed);
+    }
     *child = std::move(*started);
   }
   set_scrcpy_serial(state, std::move(trimmed));
@@ -126,13 +137,17 @@ Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional
 }
 
 Result<ScrcpyStatus> stop_scrcpy(AppHandle& app, const ScrcpyState& state) {
+  std::lock_guard turn(*state.turn);
+  std::unique_ptr<ChildProcess> running;
   {
     auto child = state.child->lock();
     if (child.poisoned()) return make_error(kScrcpyLockFailed);
-    std::unique_ptr<ChildProcess> running = std::move(*child);
-    if (running) end_child(*running, kScrcpyStopGrace);
+    running = std::move(*child);
   }
   set_scrcpy_serial(state, std::nullopt);
+  // Ended outside the child lock: a client that ignores the request to end
+  // gets its grace while the status already reads as stopped.
+  if (running) end_child(*running, kScrcpyStopGrace);
   return publish_status(app, state);
 }
 

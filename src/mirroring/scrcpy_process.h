@@ -1,11 +1,15 @@
 // The one mirroring child: starting and stopping it, reading its status, and
 // the monitor thread that tells the page when it ends by itself.
 //
-// Locks: the `child` lock is held through a whole start (search, probe,
-// spawn) and a whole stop (terminate and wait), so two starts can never both
-// pass the one-at-a-time check. The `child` and `mirrored_serial` locks are
-// never held together. The `sent_status` lock is taken before either of them,
-// from the status read that ends a command or a monitor poll to its event.
+// Locks: no lock that a status read takes is held while a child process runs
+// (the probe of the search, the wait of a stop): the `child` lock is held only
+// to check, store or take out the child, so the status, the monitor and every
+// request behind them answer at once from the last known state. Starts and
+// stops take their turns on `turn`, which nothing else takes, so they still
+// follow one another in order and two starts can never both pass the
+// one-at-a-time check. The `child` and `mirrored_serial` locks are never held
+// together. The `sent_status` lock is taken before either of them, from the
+// status read that ends a command or a monitor poll to its event.
 #pragma once
 
 #include <atomic>
@@ -42,8 +46,10 @@ ScrcpyStatus get_scrcpy_status(const ScrcpyState& state);
 // console window and without waiting; emits the new status and answers it.
 Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional<ScrcpyLaunchOptions>& options,
                                   AppHandle& app, const ScrcpyState& state);
-// Ends the running client, if any (failures ignored), clears the serial,
-// emits the status and answers it; also when nothing ran.
+// Ends the running client, if any, with everything it started (failures
+// ignored), clears the serial, emits the status and answers it; also when
+// nothing ran. The client reads as stopped from the moment it is taken out,
+// while it is still given its time to clean up.
 Result<ScrcpyStatus> stop_scrcpy(AppHandle& app, const ScrcpyState& state);
 
 struct ScrcpyMonitorOptions {

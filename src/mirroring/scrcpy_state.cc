@@ -14,6 +14,7 @@ ScrcpyState make_scrcpy_state() {
   state.child = std::make_shared<PoisonLock<std::unique_ptr<ChildProcess>>>();
   state.mirrored_serial = std::make_shared<PoisonLock<std::optional<std::string>>>();
   state.sent_status = std::make_shared<PoisonLock<std::optional<ScrcpyStatus>>>();
+  state.turn = std::make_shared<std::mutex>();
   return state;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,10 @@ struct ScrcpyState {
   // The running mirroring client; empty when none runs.
   std::shared_ptr<PoisonLock<std::unique_ptr<ChildProcess>>> child;
   std::shared_ptr<PoisonLock<std::optional<std::string>>> mirrored_serial;
+  // Taken by starts and stops only, for their whole run, so that they follow
+  // one another in order and two starts never both pass the one-at-a-time
+  // check. Nothing else takes it: status reads never wait for a start or stop.
+  std::shared_ptr<std::mutex> turn;
   // The status last sent in "scrcpy-status-updated", by a command or the
   // monitor; empty before the first. Its lock is held from reading a status
   // to sending it, so the events leave in the order the reads were made.

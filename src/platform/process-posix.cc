@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -79,7 +84,12 @@ struct Spawned {
   Fd err;
 };
 
-Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_session) {
+// A new session (the terminal: nothing of ours reaches it), a process group
+// of its own led by the child (everything else: the group is what is
+// signalled when the child is ended), or our own group.
+enum class Grouping { kNewSession, kOwnGroup };
+
+Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping grouping) {
   if (Result<void> checked = check_process_request(request); !checked) return make_error(checked.error());
   Spawned spawned;
   int out_pipe[2] = {-1, -1};
@@ -123,7 +133,12 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, bool new_s
   sigset_t no_mask;
   sigemptyset(&no_mask);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  if (grouping == Grouping::kNewSession) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   posix_spawnattr_setflags(&attributes, flags);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &no_mask);
@@ -205,6 +220,114 @@ void read_both(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
   }
 }
 
+// Waits until the pid has ended without reaping it: while it is not reaped its
+// number, and the number of the group it leads, cannot name another process.
+void wait_ended_unreaped(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+bool ended_unreaped(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+// True while a process of the group other than a zombie exists. Read from
+// /proc; where it cannot be read, the group counts as running.
+bool group_runs(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;
+  bool found = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string stat_path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    buffer[got] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so the
+    // fields are read after its last ')'.
+    const char* end_of_name = std::strrchr(buffer, ')');
+    if (end_of_name == nullptr) continue;
+    char state = 0;
+    long parent = 0;
+    long process_group = 0;
+    if (std::sscanf(end_of_name + 1, " %c %ld %ld", &state, &parent, &process_group) != 3) continue;
+    if (process_group == group && state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The short-lived children that run now, each the leader of its own group.
+struct RunningChildren {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+  bool ending = false;
+};
+
+// Never destroyed: threads may still end their children while the process ends.
+RunningChildren& running_children() {
+  static auto* children = new RunningChildren();
+  return *children;
+}
+
+// Starts a short-lived child and makes it known until it has ended.
+Result<Spawned> spawn_short_lived(const ProcessRequest& request, Streams streams) {
+  RunningChildren& children = running_children();
+  {
+    std::lock_guard lock(children.mutex);
+    if (children.ending) return make_error(kProgramEndingText);
+  }
+  Result<Spawned> spawned = spawn(request, streams, Grouping::kOwnGroup);
+  if (!spawned) return spawned;
+  std::lock_guard lock(children.mutex);
+  children.pids.insert(spawned->pid);
+  // Started while the end began: it ends at once.
+  if (children.ending) ::kill(-spawned->pid, SIGKILL);
+  return spawned;
+}
+
+// Waits for a short-lived child, forgets it, then reaps it.
+void wait_short_lived(pid_t pid, int& exit_code, int& signal_number) {
+  wait_ended_unreaped(pid);
+  {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    children.pids.erase(pid);
+  }
+  wait_exit(pid, exit_code, signal_number);
+}
+
+void signal_running_children(int signal_number) {
+  RunningChildren& children = running_children();
+  std::lock_guard lock(children.mutex);
+  children.ending = true;
+  for (pid_t pid : children.pids) ::kill(-pid, signal_number);
+}
+
+// True once no short-lived child is left, waiting at most until the deadline.
+bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    {
+      RunningChildren& children = running_children();
+      std::lock_guard lock(children.mutex);
+      if (children.pids.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 class PosixChild final : public ChildProcess {
  public:
   explicit PosixChild(pid_t pid) : pid_(pid) {}
@@ -239,12 +362,29 @@ class PosixChild final : public ChildProcess {
 
   std::int64_t pid() const override { return pid_; }
 
+  void end(std::chrono::milliseconds grace) override {
+    // Once reaped, the group's number is no longer ours to signal.
+    if (exit_code_) return;
+    (void)send(SIGTERM);
+    // The leader is left unreaped meanwhile, so the group's number stays
+    // ours even when the leader (a launcher script) ends before the rest.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!(ended_unreaped(pid_) && !group_runs(pid_))) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-pid_, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    wait();
+  }
+
  private:
-  // Only while the pid is ours: once reaped, the number may name another
-  // process.
+  // To the whole group, and only while the leader is unreaped: once reaped,
+  // its number may name another process or group.
   Result<void> send(int signal_number) {
-    if (try_wait()) return {};
-    if (::kill(pid_, signal_number) != 0 && errno != ESRCH) {
+    if (exit_code_) return {};
+    if (::kill(-pid_, signal_number) != 0 && errno != ESRCH) {
       return make_error(os_error_message(errno));
     }
     return {};
@@ -259,32 +399,39 @@ class PosixChild final : public ChildProcess {
 std::string os_error_text(int code) { return std::generic_category().message(code); }
 
 Result<ProcessOutput> run_captured(const ProcessRequest& request) {
-  Result<Spawned> spawned = spawn(request, Streams::kCapture, false);
+  Result<Spawned> spawned = spawn_short_lived(request, Streams::kCapture);
   if (!spawned) return make_error(spawned.error());
   ProcessOutput output;
   read_both(spawned->out, spawned->err, output.out, output.err);
-  wait_exit(spawned->pid, output.exit_code, output.signal_number);
+  wait_short_lived(spawned->pid, output.exit_code, output.signal_number);
   return output;
 }
 
 Result<int> run_discarding_output(const ProcessRequest& request) {
-  Result<Spawned> spawned = spawn(request, Streams::kNull, false);
+  Result<Spawned> spawned = spawn_short_lived(request, Streams::kNull);
   if (!spawned) return make_error(spawned.error());
   int exit_code = 0;
   int signal_number = 0;
-  wait_exit(spawned->pid, exit_code, signal_number);
+  wait_short_lived(spawned->pid, exit_code, signal_number);
   return exit_code;
 }
 
+void end_running_children(std::chrono::milliseconds grace) {
+  signal_running_children(SIGTERM);
+  if (wait_no_running_children(std::chrono::steady_clock::now() + grace)) return;
+  signal_running_children(SIGKILL);
+  wait_no_running_children(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+}
+
 Result<void> start_detached(const ProcessRequest& request) {
-  Result<Spawned> spawned = spawn(request, Streams::kNull, true);
+  Result<Spawned> spawned = spawn(request, Streams::kNull, Grouping::kNewSession);
   if (!spawned) return make_error(spawned.error());
   reap_in_background(spawned->pid);
   return {};
 }
 
 Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request) {
-  Result<Spawned> spawned = spawn(request, Streams::kNull, false);
+  Result<Spawned> spawned = spawn(request, Streams::kNull, Grouping::kOwnGroup);
   if (!spawned) return make_error(spawned.error());
   return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(spawned->pid));
 }

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -321,6 +323,56 @@ int wait_exit_code(HANDLE process) {
   return static_cast<int>(code);
 }
 
+// The short-lived children that run now (their process handles, owned by
+// the runner that waits for them).
+struct RunningChildren {
+  std::mutex mutex;
+  std::set<HANDLE> processes;
+  bool ending = false;
+};
+
+// Never destroyed: threads may still end their children while the process ends.
+RunningChildren& running_children() {
+  static auto* children = new RunningChildren();
+  return *children;
+}
+
+Result<Started> start_short_lived(const ProcessRequest& request, Streams streams) {
+  RunningChildren& children = running_children();
+  {
+    std::lock_guard lock(children.mutex);
+    if (children.ending) return make_error(kProgramEndingText);
+  }
+  Result<Started> started = start(request, streams);
+  if (!started) return started;
+  std::lock_guard lock(children.mutex);
+  children.processes.insert(started->process.get());
+  if (children.ending) TerminateProcess(started->process.get(), 1);
+  return started;
+}
+
+// Waits for a short-lived child and forgets it; the handle stays open until
+// the caller drops it, so it never names another process while known.
+int wait_short_lived(HANDLE process) {
+  const int code = wait_exit_code(process);
+  RunningChildren& children = running_children();
+  std::lock_guard lock(children.mutex);
+  children.processes.erase(process);
+  return code;
+}
+
+bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    {
+      RunningChildren& children = running_children();
+      std::lock_guard lock(children.mutex);
+      if (children.processes.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 class Win32Child final : public ChildProcess {
  public:
   Win32Child(Handle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
@@ -352,6 +404,12 @@ class Win32Child final : public ChildProcess {
 
   std::int64_t pid() const override { return pid_; }
 
+  // Termination is immediate on Windows: there is no grace to give.
+  void end(std::chrono::milliseconds) override {
+    (void)terminate();
+    wait();
+  }
+
  private:
   Handle process_;
   DWORD pid_;
@@ -373,20 +431,31 @@ std::string os_error_text(int code) {
 }
 
 Result<ProcessOutput> run_captured(const ProcessRequest& request) {
-  Result<Started> started = start(request, Streams::kCapture);
+  Result<Started> started = start_short_lived(request, Streams::kCapture);
   if (!started) return make_error(started.error());
   ProcessOutput output;
   std::thread err_reader([&] { read_all(started->err.get(), output.err); });
   read_all(started->out.get(), output.out);
   err_reader.join();
-  output.exit_code = wait_exit_code(started->process.get());
+  output.exit_code = wait_short_lived(started->process.get());
   return output;
 }
 
 Result<int> run_discarding_output(const ProcessRequest& request) {
-  Result<Started> started = start(request, Streams::kNull);
+  Result<Started> started = start_short_lived(request, Streams::kNull);
   if (!started) return make_error(started.error());
-  return wait_exit_code(started->process.get());
+  return wait_short_lived(started->process.get());
+}
+
+void end_running_children(std::chrono::milliseconds grace) {
+  {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    children.ending = true;
+    for (HANDLE process : children.processes) TerminateProcess(process, 1);
+  }
+  // Termination is immediate; the grace only bounds the wait for the runners.
+  wait_no_running_children(std::chrono::steady_clock::now() + grace + std::chrono::seconds(1));
 }
 
 Result<void> start_detached(const ProcessRequest& request) {

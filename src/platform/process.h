@@ -56,6 +56,11 @@ Result<void> check_process_request(const ProcessRequest& request);
 
 // Starts the program, reads standard output and standard error together to
 // their end (no deadlock whatever the child writes), waits for it to end.
+//
+// This and run_discarding_output start short-lived children: each runs as the
+// leader of a process group of its own (on POSIX) and is known to
+// end_running_children until it has ended, so that nothing the program
+// started for a lookup or a copy outlives it.
 Result<ProcessOutput> run_captured(const ProcessRequest& request);
 
 // Like run_captured but discards both streams: only the exit status is read.
@@ -77,7 +82,19 @@ inline bool probe_exits_zero(const std::string& program, std::vector<std::string
 // null device. It leaves no zombie behind when it ends.
 Result<void> start_detached(const ProcessRequest& request);
 
-// A long-running child (the mirroring client): poll, kill, wait.
+// For the program's end: no short-lived child starts any more (a start fails
+// with kProgramEndingText), the running ones are asked to end (SIGTERM to
+// their process groups; on Windows they are terminated), and those still
+// running after `grace` are killed. Returns once none is left, or a second
+// after the kill.
+void end_running_children(std::chrono::milliseconds grace);
+
+inline constexpr const char* kProgramEndingText = "the program is ending";
+
+// A long-running child (the mirroring client): poll, kill, wait. On POSIX it
+// leads a process group of its own, and terminate, kill and end reach every
+// process of that group, so a launcher script and the client it started end
+// together; on Windows the process itself is terminated.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
@@ -93,6 +110,10 @@ class ChildProcess {
   // Waits for the end and returns the exit code.
   virtual int wait() = 0;
   virtual std::int64_t pid() const = 0;
+  // Ends the child and waits for it: terminate(), then kill() when anything of
+  // it still runs after `grace`. Failures of either request are ignored, and
+  // the wait always ends, since nothing survives kill().
+  virtual void end(std::chrono::milliseconds grace) = 0;
 
   // Waits at most `limit` for the end; the exit code, or none while it runs.
   std::optional<int> wait_for(std::chrono::milliseconds limit) {
@@ -105,14 +126,8 @@ class ChildProcess {
   }
 };
 
-// Ends the child and waits for it: terminate(), then kill() when it is still
-// running after `grace`. Failures of either request are ignored, and the wait
-// always ends, since nothing survives kill().
-inline void end_child(ChildProcess& child, std::chrono::milliseconds grace) {
-  (void)child.terminate();
-  if (!child.wait_for(grace)) (void)child.kill();
-  child.wait();
-}
+// See ChildProcess::end.
+inline void end_child(ChildProcess& child, std::chrono::milliseconds grace) { child.end(grace); }
 
 // Starts a child whose standard streams go to the null device.
 Result<std::unique_ptr<ChildProcess>> spawn_child(const ProcessRequest& request);

@@ -397,6 +397,15 @@ class FakeDevice:
                 raise StreamClosed()
             time.sleep(0.02)
 
+    @staticmethod
+    def _throttle(stream, seconds):
+        """A slow link: waits, and gives up as soon as the host has gone."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if stream.closed:
+                raise StreamClosed()
+            time.sleep(min(0.02, max(0.0, deadline - time.time())))
+
     def _shell(self, stream, command, v2, service):
         self._accept_stream(stream)
         self.tools.record("command", service=service.split(":", 1)[0], command=command)
@@ -666,6 +675,7 @@ class FakeDevice:
             return
         size = 0
         pending = bytearray()  # several sync packets per WRTE: one round trip each
+        rate = self.faults.get("pull_bytes_per_second")
         with source:
             while True:
                 chunk = source.read(SYNC_DATA_MAX)
@@ -673,8 +683,10 @@ class FakeDevice:
                     break
                 size += len(chunk)
                 self._count_transfer(len(chunk))
+                if rate:
+                    self._throttle(stream, len(chunk) / float(rate))
                 pending += b"DATA" + struct.pack("<I", len(chunk)) + chunk
-                if len(pending) >= stream.connection.maxdata:
+                if len(pending) >= stream.connection.maxdata or rate:
                     stream.write(bytes(pending))
                     pending.clear()
         stream.write(bytes(pending) + b"DONE" + struct.pack("<I", 0))

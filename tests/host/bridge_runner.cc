@@ -5,7 +5,10 @@
 // would receive it: {"id":N,"ok":VALUE}, {"id":N,"err":VALUE} or
 // {"event":"name","payload":VALUE}. With --start it also runs the start-up
 // background work (first refresh, device watcher, mirroring monitor). At the
-// end of standard input it waits for running tasks and refreshes, then exits 0.
+// end of standard input it waits for running tasks and refreshes, then ends as
+// the program does (the children of background loads are ended, temporary and
+// staging folders removed) and exits 0. SIGTERM and SIGINT end it as they end
+// the program.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "app/startup.h"
 #include "host/bridge.h"
 #include "platform/env.h"
+#include "platform/program_end.h"
 
 namespace {
 
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  quorvel::end_program_work_on_signals();
   auto states = quorvel::make_state_registry();
   quorvel::TaskPool pool;
   auto app = std::make_shared<PrintingAppHandle>();
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
 
   pool.wait_idle();
   while (states.dashboard.refreshing->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  quorvel::end_program_work();
   std::fflush(nullptr);
   // The device watcher never ends by itself; it ends with the process.
   std::_Exit(0);

@@ -4,11 +4,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -75,6 +91,162 @@ RunnerOutput run_runner(const std::vector<std::string>& requests, const std::vec
     start = end + 1;
   }
   return output;
+}
+
+// The lines of an output text, as the page would receive them.
+RunnerOutput parse_output(const std::string& out) {
+  RunnerOutput output;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) break;  // a line still being written
+    std::string line = out.substr(start, end - start);
+    output.raw.push_back(line);
+    output.lines.push_back(ordered_json::parse(line));
+    start = end + 1;
+  }
+  return output;
+}
+
+// bridge-runner fed line by line while it runs, as the page talks to the
+// window: requests can wait for what earlier ones started, and the runner can
+// be ended by the end of its input or by a signal at any moment.
+class LiveRunner {
+ public:
+  LiveRunner(const std::filesystem::path& dir, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env)
+      : out_(dir / "runner.out"), err_(dir / "runner.err") {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    input_ = input[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv_texts{BRIDGE_RUNNER_PATH};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> variables;
+    for (char** item = environ; *item != nullptr; ++item) {
+      const std::string entry(*item);
+      variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    }
+    for (const auto& [name, value] : env) variables[name] = value;
+    std::vector<std::string> env_texts;
+    for (const auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : env_texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    // The signals the test sends reach it whatever the test was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int code = ::posix_spawn(&pid_, BRIDGE_RUNNER_PATH, &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (code != 0) throw std::runtime_error("bridge-runner did not start");
+  }
+  ~LiveRunner() {
+    close_input();
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // The wait status once it has ended; none when it still runs at the deadline.
+  std::optional<int> wait_end(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!status_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return status_;
+  }
+  RunnerOutput output() const { return parse_output(testing::read_file(out_)); }
+  std::string errors() const { return testing::read_file(err_); }
+  // Waits until the answer to `id` has been written.
+  bool wait_answer(int id, std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (output().answer(id) != nullptr) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+};
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// True while the process exists and is not a zombie.
+bool process_runs(long pid) {
+  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// The processes whose command line mentions the text (an adb pull into one
+// of the test's folders).
+std::vector<long> processes_mentioning(const std::string& text) {
+  std::vector<long> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command_line;
+    try {
+      command_line = testing::read_file(entry.path() / "cmdline");
+    } catch (...) {
+      continue;
+    }
+    if (command_line.find(text) != std::string::npos && process_runs(std::stol(name))) found.push_back(std::stol(name));
+  }
+  return found;
+}
+
+std::vector<std::string> entries_starting(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
 }
 
 class BridgeRunnerWithoutAdb : public ::testing::Test {
@@ -250,6 +422,127 @@ TEST(BridgeRunnerWithFakeDevice, StartRunsTheFirstRefresh) {
   auto mirroring = output.events("scrcpy-status-updated");
   ASSERT_EQ(mirroring.size(), 1u);
   EXPECT_EQ(mirroring[0]["payload"].dump(), R"({"running":false,"serial":null})");
+}
+
+// A broken client on PATH whose "--version" hangs: while the start waits
+// on it, the status and the dashboard are answered at once.
+TEST_F(BridgeRunnerWithoutAdb, TheStatusAndTheDashboardAnswerWhileAStartWaitsOnTheProbe) {
+  testing::TempDir dir;
+  const auto bin = dir / "bin";
+  const auto probing = dir / "probing";
+  const auto release = dir / "release";
+  // Sleeps 20 s, unless the test lets it go first.
+  testing::write_executable(bin / "scrcpy", "#!/bin/sh\n: > '" + probing.string() +
+                                                "'\ni=0\nwhile [ $i -lt 200 ] && [ ! -e '" + release.string() +
+                                                "' ]; do /bin/sleep 0.1; i=$((i+1)); done\nexit 1\n");
+  const std::string path = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  LiveRunner runner(dir.path(), {}, {{"PATH", path}, {"SCRCPY_PATH", ""}});
+  runner.send(R"({"id":1,"cmd":"start_scrcpy","args":{"serial":"emulator-5554"}})");
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(probing); }, std::chrono::seconds(10)))
+      << "the probe never ran: " << runner.errors();
+  runner.send(R"({"id":2,"cmd":"get_scrcpy_status","args":{}})");
+  runner.send(R"({"id":3,"cmd":"get_device_dashboard","args":{}})");
+  ASSERT_TRUE(runner.wait_answer(3, std::chrono::seconds(10)));
+  ASSERT_EQ(runner.output().answer(1), nullptr) << "the probe still runs: " << runner.output().answer(1)->dump();
+  testing::write_file(release, "");
+  runner.close_input();
+  const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+
+  const RunnerOutput output = runner.output();
+  EXPECT_EQ(output.answer(2)->dump(), R"({"id":2,"ok":{"running":false,"serial":null}})");
+  EXPECT_TRUE((*output.answer(3))["ok"].contains("bridgeStatus"));
+  ASSERT_NE(output.answer(1), nullptr);
+  EXPECT_TRUE(output.answer(1)->contains("err"));
+  EXPECT_LT(output.position(2), output.position(1));
+  EXPECT_LT(output.position(3), output.position(1));
+}
+
+// Each ordinary end while an app-list load waits on aapt (over a whole APK
+// copy) and a pull copies into its staging folder: afterwards none of their
+// processes runs and none of their folders is left.
+TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesNoLabelOrPullChildAndNoFolderBehind) {
+  testing::TempDir dir;
+  const std::string profile = testing::write_profile(
+      dir, "slowpull",
+      R"({"extends": "pixel", "faults": {"pull_bytes_per_second": 200000},
+          "files": [{"path": "/sdcard/big.bin", "size": 1200000}]})");
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({profile});
+  const std::string serial = devices->devices()[0].serial;
+
+  // No label in the minimal copy, so the whole APK is pulled; its dump hangs.
+  const auto aapt = dir / "aapt";
+  testing::write_executable(aapt,
+                            "#!/bin/sh\necho $$ >> \"$FAKE_AAPT_PIDS\"\ncase \"$3\" in *_meta.apk) exit 0;; esac\n"
+                            "echo $$ >> \"$FAKE_AAPT_HANGING\"\nexec sleep 60\n");
+
+  const struct {
+    const char* name;
+    int signal_number;  // 0: the end of the input
+  } ways[] = {{"end of input", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto run = dir / way.name;
+    const auto temp = run / "tmp";
+    const auto out = run / "out";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(out);
+    const auto pids = run / "aapt-pids";
+    const auto hanging = run / "aapt-hanging";
+    auto env = devices->adb_environment();
+    env.insert(env.end(), {{"AAPT_PATH", aapt.string()},
+                           {"TMPDIR", temp.string()},
+                           {"FAKE_AAPT_PIDS", pids.string()},
+                           {"FAKE_AAPT_HANGING", hanging.string()}});
+    // The first refresh starts the load of the device's app lists.
+    LiveRunner runner(run, {"--start"}, env);
+    ASSERT_TRUE(wait_until(
+        [&] { return std::filesystem::exists(hanging) && !entries_starting(temp, "quorvel_pkg_label_").empty(); },
+        std::chrono::seconds(60)))
+        << "the load never reached aapt: " << runner.errors();
+    runner.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
+                R"(","remotePath":"/sdcard/big.bin","outputDir":")" + out.string() + R"("}})");
+    ASSERT_TRUE(wait_until([&] { return !processes_mentioning(out.string()).empty(); }, std::chrono::seconds(30)))
+        << "the pull's adb never ran: " << runner.errors();
+    ASSERT_FALSE(entries_starting(out, ".quorvel-pull-").empty());
+
+    if (way.signal_number == 0) {
+      runner.close_input();
+    } else {
+      runner.signal(way.signal_number);
+    }
+    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    if (way.signal_number == 0) {
+      // The pull is a request: it is answered before the end.
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+      const RunnerOutput output = runner.output();
+      const auto* answer = output.answer(1);
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(answer->dump(), R"({"id":1,"ok":"已导出 big.bin"})");
+      EXPECT_EQ(std::filesystem::file_size(out / "big.bin"), 1200000u);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
+      EXPECT_FALSE(std::filesystem::exists(out / "big.bin"));
+    }
+
+    std::vector<long> aapt_pids;
+    std::istringstream lines(testing::read_file(pids));
+    for (long pid = 0; lines >> pid;) aapt_pids.push_back(pid);
+    ASSERT_FALSE(aapt_pids.empty());
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (long pid : aapt_pids) {
+            if (process_runs(pid)) return false;
+          }
+          return processes_mentioning(out.string()).empty() && processes_mentioning(temp.string()).empty();
+        },
+        std::chrono::seconds(3)))
+        << "an aapt or adb of the run is left";
+    EXPECT_EQ(entries_starting(temp, "quorvel_pkg_label_"), std::vector<std::string>{});
+    EXPECT_EQ(entries_starting(out, ".quorvel-pull-"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

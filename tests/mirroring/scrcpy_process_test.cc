@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -166,6 +168,90 @@ TEST_F(ScrcpyProcessTest, StopKillsAClientThatIgnoresTheRequestToEnd) {
   EXPECT_EQ(recorded("terminated").size(), 1u);
   EXPECT_GE(took, kScrcpyStopGrace);
   EXPECT_LT(took, kScrcpyStopGrace + 5s);
+}
+
+// Many installs start the client through a launcher script that does not
+// exec it. Stopping ends the launcher and the client it waits for, whether
+// the client ends when asked or has to be killed after its grace.
+TEST_F(ScrcpyProcessTest, StopEndsALauncherScriptAndTheClientItStarted) {
+  fs::remove(scrcpy_folder_ / "scrcpy");
+  testing::write_executable(scrcpy_folder_ / "scrcpy",
+                            std::string("#!/bin/sh\n'") + FAKE_SCRCPY + "' \"$@\"\necho the client ended\n");
+  for (bool ignores_term : {false, true}) {
+    SCOPED_TRACE(ignores_term ? "the client ignores SIGTERM" : "the client ends when asked");
+    if (ignores_term) env_.set("FAKE_SCRCPY_IGNORE_TERM", "1");
+    const size_t before_starts = recorded("started").size();
+    ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+    const json client = wait_recorded("started", before_starts + 1);
+    std::int64_t launcher = 0;
+    {
+      auto child = state_.child->lock();
+      ASSERT_TRUE(*child);
+      launcher = (*child)->pid();
+    }
+    ASSERT_NE(client["pid"].get<std::int64_t>(), launcher) << "the launcher runs the client as its child";
+
+    const auto asked = std::chrono::steady_clock::now();
+    Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(*stopped, ScrcpyStatus{});
+    wait_ended(json{{"pid", launcher}});
+    wait_ended(client);
+    if (ignores_term) {
+      EXPECT_GE(took, kScrcpyStopGrace) << "the client had its grace before it was killed";
+    } else {
+      EXPECT_LT(took, kScrcpyStopGrace) << "nothing is waited for once everything has ended";
+    }
+  }
+}
+
+// A broken client on PATH whose "--version" hangs: the status answers from
+// the last known state while the start waits, and a stop asked meanwhile
+// comes after the start, in order.
+TEST_F(ScrcpyProcessTest, TheStatusAnswersWhileAStartWaitsOnTheProbe) {
+  for (const auto& installed : scrcpy_install_files()) {
+    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed;
+  }
+  fs::remove(scrcpy_folder_ / "scrcpy");
+  const fs::path bin = dir_ / "bin";
+  const fs::path probing = dir_ / "probing";
+  const fs::path release = dir_ / "release";
+  // Sleeps 20 s, unless the test lets it go first.
+  testing::write_executable(bin / "scrcpy", "#!/bin/sh\n: > '" + probing.string() +
+                                                "'\ni=0\nwhile [ $i -lt 200 ] && [ ! -e '" + release.string() +
+                                                "' ]; do /bin/sleep 0.1; i=$((i+1)); done\nexit 1\n");
+  env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+
+  std::atomic<bool> start_answered{false};
+  std::atomic<bool> stop_answered{false};
+  std::optional<Result<ScrcpyStatus>> start_answer;
+  std::thread start([&] {
+    start_answer = start_scrcpy(kSerial, std::nullopt, *app_, state_);
+    start_answered = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(probing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(probing)) << "the probe never ran";
+
+  std::thread stop([&] {
+    ASSERT_TRUE(stop_scrcpy(*app_, state_).ok());
+    stop_answered = true;
+  });
+  EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
+  EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(start_answered) << "the probe still runs";
+  EXPECT_FALSE(stop_answered) << "a stop waits for the start before it";
+  EXPECT_TRUE(app_->events_named(kScrcpyStatusEvent).empty());
+
+  testing::write_file(release, "");
+  start.join();
+  stop.join();
+  ASSERT_TRUE(start_answer.has_value());
+  ASSERT_FALSE(start_answer->ok());
+  EXPECT_EQ(start_answer->error(), kScrcpyNotFound);
+  EXPECT_EQ(events(), std::vector<ScrcpyStatus>{ScrcpyStatus{}}) << "only the stop emitted";
 }
 
 TEST_F(ScrcpyProcessTest, AClientThatEndedIsReapedByTheNextStart) {
