@@ -279,12 +279,16 @@ class FakeDevice:
                 sock, _ = listener.accept()
             except OSError:
                 return
-            if self.state == "gone" or self.stopped:
-                sock.close()
-                continue
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             connection = Connection(self, sock)
+            # The state is read under the lock that set_state's drop_connections
+            # takes: a connection accepted just before the device went away is
+            # either refused here or dropped there, never kept (adb would go on
+            # listing a gone emulator as "device").
             with self.connections_lock:
+                if self.state == "gone" or self.stopped:
+                    sock.close()
+                    continue
                 self.connections.add(connection)
             threading.Thread(target=connection.run, daemon=True).start()
 
