@@ -99,16 +99,28 @@ void BM_ListDeviceFiles(benchmark::State& state) {
   }
 }
 
-void BM_ParseListing(benchmark::State& state) {
+// The device's answer to the list script, split at its path markers; none
+// (and the benchmark skipped) when the device did not answer.
+struct ListedAnswer {
+  std::string rest;
+  std::string folder;
+};
+std::optional<ListedAnswer> listed_answer(benchmark::State& state) {
   auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
   if (!answer.ok()) {
     state.SkipWithError(answer.error().c_str());
-    return;
+    return std::nullopt;
   }
   const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
-  const std::string folder = split.path.value_or("");
+  return ListedAnswer{std::string(split.rest), split.path.value_or("")};
+}
+
+void BM_ParseListing(benchmark::State& state) {
+  const auto listed = listed_answer(state);
+  if (!listed) return;
+  const std::string& folder = listed->folder;
   for (auto _ : state) {
-    auto entries = quorvel::parse_listing(split.rest, folder);
+    auto entries = quorvel::parse_listing(listed->rest, folder);
     if (entries.size() != kEntries) state.SkipWithError("parse lost entries");
     benchmark::DoNotOptimize(entries);
   }
@@ -117,15 +129,11 @@ void BM_ParseListing(benchmark::State& state) {
 
 // What the command does with the answer: parse, sort, JSON text.
 void BM_ListingJsonText(benchmark::State& state) {
-  auto answer = quorvel::run_device_shell_bytes(setup().serial, quorvel::list_script(kFolder));
-  if (!answer.ok()) {
-    state.SkipWithError(answer.error().c_str());
-    return;
-  }
-  const quorvel::PathMarkerSplit split = quorvel::split_path_marker(*answer, kFolder);
-  const std::string folder = split.path.value_or("");
+  const auto listed = listed_answer(state);
+  if (!listed) return;
+  const std::string& folder = listed->folder;
   for (auto _ : state) {
-    quorvel::DirectoryListing listing{folder, quorvel::parse_listing(split.rest, folder)};
+    quorvel::DirectoryListing listing{folder, quorvel::parse_listing(listed->rest, folder)};
     if (listing.entries.size() != kEntries) state.SkipWithError("parse lost entries");
     std::string text = quorvel::to_json_text(listing);
     benchmark::DoNotOptimize(text);
