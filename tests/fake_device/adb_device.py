@@ -115,6 +115,7 @@ class Connection:
         self.maxdata = 4096
         self.online = False
         self.dead = False
+        self.generation = 0
 
     def send(self, command, arg0, arg1, data=b""):
         header = struct.pack("<6I", command, arg0, arg1, len(data), sum(data) & 0xffffffff, command ^ 0xffffffff)
@@ -222,9 +223,11 @@ class FakeDevice:
         self.transferred = 0
         self.connections = set()
         self.connections_lock = threading.Lock()
+        self.generation = 0  # of state changes; each connection keeps the one it was made in
         self.processes = set()
         self.processes_lock = threading.Lock()
         self.listener = None
+        self.port_holder = None
         self.port = 0
         self.stopped = False
         self.listen_lock = threading.Lock()
@@ -252,20 +255,47 @@ class FakeDevice:
             listener.listen(16)
             self.port = listener.getsockname()[1]
             self.listener = listener
+            # Listening again while the port was held: no moment in which it was free.
+            port_holder, self.port_holder = self.port_holder, None
+        if port_holder is not None:
+            port_holder.close()
         threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
 
     def _stop_listening(self):
         # A device that is gone refuses connections: one that accepted and
         # closed them would keep showing up in adb's list as "offline", since
         # adb's server tries an emulator's port again every second.
+        #
+        # The port stays bound, without listening, until the device stops: adb
+        # goes on trying a lost emulator's port for a minute, and a port handed
+        # out again meanwhile (another test's fake device, listening on it)
+        # would show up here under this device's serial.
         with self.listen_lock:
             listener, self.listener = self.listener, None
-        if listener is not None:
-            try:
-                listener.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            listener.close()
+            if listener is not None:
+                try:
+                    listener.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                listener.close()
+                if not self.stopped and self.port_holder is None:
+                    self.port_holder = self._hold_port()
+
+    def _hold_port(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            holder.bind(("127.0.0.1", self.port))
+        except OSError:
+            holder.close()
+            return None
+        return holder
+
+    def _release_port(self):
+        with self.listen_lock:
+            holder, self.port_holder = self.port_holder, None
+        if holder is not None:
+            holder.close()
 
     def banner(self):
         props = self.profile.get("properties", {})
@@ -289,6 +319,7 @@ class FakeDevice:
                 if self.state == "gone" or self.stopped:
                     sock.close()
                     continue
+                connection.generation = self.generation
                 self.connections.add(connection)
             threading.Thread(target=connection.run, daemon=True).start()
 
@@ -302,8 +333,17 @@ class FakeDevice:
         for connection in connections:
             connection.shutdown()
 
+    def reconnected_since_change(self):
+        """Whether the host holds a connection made since the last state change,
+        and none from before it."""
+        with self.connections_lock:
+            generations = [connection.generation for connection in self.connections if not connection.dead]
+        return bool(generations) and all(generation == self.generation for generation in generations)
+
     def set_state(self, state):
-        self.state = state
+        with self.connections_lock:
+            self.generation += 1
+            self.state = state
         if state == "gone":
             self._stop_listening()
         self.drop_connections()
@@ -314,6 +354,7 @@ class FakeDevice:
         self.stopped = True
         self.state = "gone"
         self._stop_listening()
+        self._release_port()
         self.drop_connections()
         with self.processes_lock:
             processes = list(self.processes)

@@ -1,7 +1,9 @@
 // The fake devices seen through the real /usr/bin/adb on the fixture's own
 // server: what every device test of the project relies on.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "support/fake_devices.h"
@@ -314,6 +317,29 @@ class OneDevice : public ::testing::Test {
 
 TEST_F(OneDevice, OfflineUnauthorizedAndGoneGiveAdbsErrorsAndTheDeviceComesBack) {
   expect_states_give_adbs_errors(*fixture_, 0);
+}
+
+// Whether a listener of someone else's could take the loopback port now.
+bool port_is_free(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// adb keeps trying a lost emulator's port for a while: were the port handed
+// out again, whatever listened on it would be listed under the gone serial.
+TEST_F(OneDevice, AGoneDeviceKeepsItsPortUntilItComesBack) {
+  const std::string serial = fixture_->devices()[0].serial;
+  const int port = std::stoi(serial.substr(serial.find('-') + 1)) + 1;
+  fixture_->set_state(0, "gone");
+  EXPECT_FALSE(port_is_free(port));
+  fixture_->set_state(0, "device");
+  EXPECT_EQ(adb_on(*fixture_, 0, {"shell", "echo back"}).out, "back\n");
 }
 
 TEST_F(OneDevice, ActionsChangeTheDeviceAndAreRecorded) {

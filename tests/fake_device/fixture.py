@@ -263,12 +263,18 @@ class Fixture:
         if device.attach == "connect":
             self.server.request("host:disconnect:%s" % device.serial)
 
-    def wait_for(self, device, state, timeout=30):
+    def wait_for(self, device, state, timeout=30, or_reconnected_as=None):
+        """Waits until adb lists the device in `state` ("gone": not at all).
+        With `or_reconnected_as`, also returns, with that state, once adb lists
+        the device so through a connection made since its last change: adb
+        reconnects a lost emulator by itself, often before anyone sees it gone."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             listed = self.server.devices().get(device.serial)
             if (state == "gone" and listed is None) or listed == state:
-                return
+                return listed
+            if or_reconnected_as is not None and listed == or_reconnected_as and device.reconnected_since_change():
+                return listed
             time.sleep(0.02)
         raise RuntimeError("%s did not become %s (adb lists it as %s)" % (device.serial, state, listed))
 
@@ -278,8 +284,9 @@ class Fixture:
         device = self.devices[index]
         self.detach(device)
         device.set_state(state)
-        self.wait_for(device, "gone")
-        if state != "gone":
+        if state == "gone":
+            self.wait_for(device, "gone")
+        elif self.wait_for(device, "gone", or_reconnected_as=state) is None:
             self.attach(device)
             self.wait_for(device, state)
 
