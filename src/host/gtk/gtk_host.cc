@@ -18,6 +18,7 @@
 #include "host/bridge.h"
 #include "host/gtk/gtk_builtins.h"
 #include "host/gtk/page_scripts.h"
+#include "host/gtk/software_gl.h"
 #include "platform/env.h"
 
 namespace quorvel {
@@ -439,6 +440,10 @@ void GtkHost::on_destroy(GtkWidget*, gpointer self) {
 
 }  // namespace
 
-std::unique_ptr<WindowHost> make_gtk_host(int argc, char** argv) { return std::make_unique<GtkHost>(argc, argv); }
+std::unique_ptr<WindowHost> make_gtk_host(int argc, char** argv) {
+  // Made before the program starts its threads and its web view.
+  paint_on_cpu_without_gpu();
+  return std::make_unique<GtkHost>(argc, argv);
+}
 
 }  // namespace quorvel

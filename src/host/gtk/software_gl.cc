@@ -1,0 +1,33 @@
+#include "host/gtk/software_gl.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace quorvel {
+
+namespace {
+constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+}
+
+bool has_usable_render_node(const std::filesystem::path& dri_folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dri_folder, error);
+  if (error) return false;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) != 0) continue;
+    if (::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+}
+
+void paint_on_cpu_without_gpu() {
+  if (std::getenv(kCpuPaintingVariable) != nullptr) return;
+  if (has_usable_render_node("/dev/dri")) return;
+  ::setenv(kCpuPaintingVariable, "1", 0);
+}
+
+}  // namespace quorvel
