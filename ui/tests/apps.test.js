@@ -183,6 +183,28 @@ describe('app manager page', () => {
   const listCalls = () => host.callsOf('list_device_apps').map((c) => c.args.forceRefresh);
   const toastTexts = () => toasts.seen.map((t) => [t.tone, t.message]);
 
+  it('asks for its subscriptions together and for the list without waiting on the statuses', async () => {
+    // Answers that come only when the test lets them.
+    const held = [];
+    const hold = (value) => () => new Promise((resolve) => held.push(() => resolve(value)));
+    host.on('plugin:event|listen', hold(100));
+    host.on('get_app_list_cache_status', () => new Promise(() => {}));
+    host.on('get_app_list_progress', () => new Promise(() => {}));
+    wrapper = mount(AppManagePage, { attachTo: document.body });
+    await flushPromises();
+    expect(host.callsOf('plugin:event|listen').map((c) => c.args.event)).toEqual([
+      'dashboard-updated',
+      'app-list-progress-updated',
+      'app-list-snapshot-updated',
+    ]);
+    expect(host.callsOf('get_cached_dashboard')).toHaveLength(0);
+    held.splice(0).forEach((release) => release());
+    await flushPromises();
+    // Neither status has answered, and the rows are drawn.
+    expect(host.callsOf('list_device_apps')).toHaveLength(1);
+    expect(wrapper.findAll('.app-name').map((n) => n.text())).toEqual(['聊天', "Let's Talk", 'Notes']);
+  });
+
   it('subscribes to the app events before reading the dashboard, then lists the device apps', async () => {
     await mountPage();
     const order = host.calls

@@ -64,8 +64,20 @@ export function useElementWidth(elementRef) {
  * With `complete` the rows not yet drawn are added a few at a time after
  * each painted frame, spreading out from the window, until every row is in
  * the page: for short lists whose rows are read or searched as a whole.
+ * `completeAfter` holds the first of those steps back by that many
+ * milliseconds after a new list, so that the frames right after it (a page
+ * fading in) draw only the rows in view.
  */
-export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overscan = 6, complete = false, step = 60 }) {
+export function useWindowedRows({
+  scrollElement,
+  count,
+  pitch,
+  offset = 0,
+  overscan = 6,
+  complete = false,
+  completeAfter = 0,
+  step = 60,
+}) {
   // Rows drawn beyond the window on each side while completing.
   const extra = ref(0);
   const virtualizer = useVirtualizer(
@@ -109,8 +121,9 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
       frame = null;
       timer = null;
     };
-    // After the frame that shows the current rows, draw `step` more.
-    const schedule = () => {
+    // After the frame that shows the current rows (and `delay` more
+    // milliseconds), draw `step` more.
+    const schedule = (delay = 0) => {
       cancel();
       if (typeof requestAnimationFrame === 'undefined') return;
       frame = requestAnimationFrame(() => {
@@ -122,7 +135,7 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
             extra.value += step;
             schedule();
           }
-        }, 0);
+        }, delay);
       });
     };
     // A new list starts again from the rows in view.
@@ -130,7 +143,7 @@ export function useWindowedRows({ scrollElement, count, pitch, offset = 0, overs
       () => unref(count),
       () => {
         extra.value = 0;
-        schedule();
+        schedule(completeAfter);
       },
       { immediate: true },
     );
