@@ -245,9 +245,13 @@ TEST(Win32Process, DetachedStartReturnsAtOnce) {
   const fs::path record = dir / "child_tool.exe.args";
   env.set("QUORVEL_CHILD_RECORD", path_to_utf8(dir.path()));
   ASSERT_TRUE(start_detached(tool_request({"sleep", "200"})).ok());
-  for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(record));
-  std::vector<std::string> recorded = split_nul(testing::read_file(record));
+  // Read until the child has recorded all it was given: on a busy machine
+  // wine may show the file before its contents.
+  std::vector<std::string> recorded;
+  for (int i = 0; i < 300 && recorded.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (fs::exists(record)) recorded = split_nul(testing::read_file(record));
+  }
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[0], "sleep");
   EXPECT_EQ(recorded[1], "200");
