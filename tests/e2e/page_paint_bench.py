@@ -15,7 +15,11 @@ phone "many" (3,000 files in /sdcard/Generated, 309 packages) and then on
   - the longest frame while scrolling the 3,000-entry list (list and grid
     views) and the 309-row app table, 200 px a frame, against 50 ms.
 A ratio at or under 1.00 meets its goal. Times are printed, never asserted:
-the run fails only when a step cannot be done at all.
+the run fails only when a step cannot be done at all. Each phone is measured
+once the app lists the program loads by itself on plugging in are read: that
+load runs hundreds of adb and aapt processes (and the fake phone's sandboxed
+shells, which a real phone runs on its own CPU), and on a virtual machine any
+load on the other CPUs lengthens every frame of the page.
 """
 
 import json
@@ -52,6 +56,10 @@ seam.textContent = `(() => {
   window.__quorvelReceive = (message) => {
     const call = message && calls.get(message.id);
     if (call) call.answered = performance.now();
+    if (call && call.resolve) {
+      calls.delete(message.id);
+      return 'err' in message ? call.reject(message.err) : call.resolve(message.ok);
+    }
     return receive(message);
   };
   const frame = () => new Promise((done) => requestAnimationFrame(done));
@@ -70,6 +78,14 @@ seam.textContent = `(() => {
     [...calls.values()].filter((c) => c.cmd === cmd && c.sent >= since).pop();
   const text = (sel) => (document.querySelector(sel) || {}).textContent || '';
   const finish = (result) => root.setAttribute('data-bench-result', JSON.stringify(result));
+  // A host call of the bench's own, numbered apart from the page's.
+  let benchCalls = 0;
+  const hostCall = (cmd, args) => new Promise((resolve, reject) => {
+    const id = 1e9 + (benchCalls += 1);
+    const call = { cmd, sent: performance.now(), answered: null, resolve, reject };
+    calls.set(id, call);
+    forward(JSON.stringify({ id, cmd, args }));
+  });
 
   document.addEventListener('bench:folder', async (event) => {
     const { path, count } = event.detail;
@@ -97,6 +113,21 @@ seam.textContent = `(() => {
     const nodes = document.getElementsByTagName('*').length;
     const faded = await paintedWhen(() => !document.querySelector('.fade-slide-enter-active, .fade-slide-leave-active'));
     finish({ paint: painted - start, faded: faded - start, drawn, nodes });
+  });
+
+  // Until the app lists the program loads by itself for a phone just
+  // plugged in are read: the load's processes (and the fake phone's, which a
+  // real phone runs on its own CPU) would otherwise share the machine.
+  document.addEventListener('bench:quiet', async (event) => {
+    const { serial } = event.detail;
+    const start = performance.now();
+    for (;;) {
+      const progress = await hostCall('get_app_list_progress', { serial });
+      const cache = await hostCall('get_app_list_cache_status', { serial });
+      if (!progress.loading && cache.hasUserCache && cache.hasSystemCache) break;
+      await new Promise((done) => setTimeout(done, 500));
+    }
+    finish({ waited: performance.now() - start });
   });
 
   document.addEventListener('bench:scroll', async (event) => {
@@ -221,12 +252,21 @@ def app_rounds(s, rounds):
     scroll_report(s, "scrolling the 309-row app table", ".body-scroll", rounds)
 
 
+def quiet(s, run):
+    """Waits until the app lists the program reads by itself for the phone are loaded."""
+    serial = run.devices_info["devices"][0]["serial"]
+    waited = measure(s, "bench:quiet", {"serial": serial}, APP_LOAD_WAIT)["waited"]
+    print(f"(measured once the phone's background app-list load was over, {waited / 1000:.0f} s after the file page opened)",
+          flush=True)
+
+
 def phone_run(opts, out_dir, profile, steps):
     """Runs steps(session) on a fresh program with one fake phone; False when a step could not be done."""
     run = Run(opts.program, out_dir, [profile])
     try:
         s = run.start()
         files_page(s)
+        quiet(s, run)
         steps(s, run)
         return True
     except Exception as err:  # noqa: BLE001 - reported, the other parts still run

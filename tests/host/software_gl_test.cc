@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/env_scope.h"
@@ -13,6 +15,11 @@
 
 namespace quorvel {
 namespace {
+
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 TEST(RenderNode, OnlyARenderNodeCounts) {
   struct Case {
@@ -35,11 +42,35 @@ TEST(RenderNode, OnlyARenderNodeCounts) {
   EXPECT_FALSE(has_usable_render_node(dir / "missing"));
 }
 
-TEST(RenderNode, TheUsersOwnChoiceIsKept) {
-  testing::EnvScope env;
-  env.set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0");
-  paint_on_cpu_without_gpu();
-  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
+TEST(RenderNode, WithoutOneTheWindowIsPaintedOnTheCpuUnlessTheUserChose) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> entries;
+    std::optional<std::string> users_painting, users_surfaces;
+    std::optional<std::string> painting, surfaces;
+  };
+  for (const auto& [what, entries, users_painting, users_surfaces, painting, surfaces] : std::vector<Case>{
+           {"no GPU", {"card0"}, std::nullopt, std::nullopt, "1", "image"},
+           {"a GPU", {"card0", "renderD128"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+           {"no GPU, the user's own choices", {}, "0", "similar", "0", "similar"},
+           {"a GPU, the user asks for CPU painting", {"renderD128"}, "1", std::nullopt, "1", std::nullopt},
+       }) {
+    SCOPED_TRACE(what);
+    testing::TempDir dir;
+    for (const auto& name : entries) std::ofstream(dir / name) << "";
+    testing::EnvScope env;
+    for (const auto& [name, value] : {std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", users_painting},
+                                      std::pair{"GDK_RENDERING", users_surfaces}}) {
+      if (value) {
+        env.set(name, *value);
+      } else {
+        env.unset(name);
+      }
+    }
+    paint_on_cpu_without_gpu(dir.path());
+    EXPECT_EQ(env_value("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), painting);
+    EXPECT_EQ(env_value("GDK_RENDERING"), surfaces);
+  }
 }
 
 }  // namespace

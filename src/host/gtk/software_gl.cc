@@ -10,7 +10,8 @@ namespace quorvel {
 
 namespace {
 constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-}
+constexpr const char* kWindowSurfacesVariable = "GDK_RENDERING";
+}  // namespace
 
 bool has_usable_render_node(const std::filesystem::path& dri_folder) {
   std::error_code error;
@@ -24,10 +25,11 @@ bool has_usable_render_node(const std::filesystem::path& dri_folder) {
   return false;
 }
 
-void paint_on_cpu_without_gpu() {
-  if (std::getenv(kCpuPaintingVariable) != nullptr) return;
-  if (has_usable_render_node("/dev/dri")) return;
+void paint_on_cpu_without_gpu(const std::filesystem::path& dri_folder) {
+  if (has_usable_render_node(dri_folder)) return;
+  // The last argument 0 keeps a value the user set.
   ::setenv(kCpuPaintingVariable, "1", 0);
+  ::setenv(kWindowSurfacesVariable, "image", 0);
 }
 
 }  // namespace quorvel
