@@ -190,8 +190,11 @@ def main():
             s.execute(SET_FORM, FORM_VALUES, FORM_CHECKS)
             wait_page("the sliders to follow the form", lambda p: p["sliders"] == ["1080px", "30", "12 M"])
             s.find_all(".start-btn")[0].click()
-            view = wait_page("the page to show mirroring", lambda p: p["chip"] == "Running")
-            assert view["startDisabled"] and not view["stopDisabled"], view
+            # The status event may show Running while the start call is still
+            # answering (both buttons held); the stop button opens once it has.
+            view = wait_page("the page to show mirroring, stop enabled",
+                             lambda p: p["chip"] == "Running" and not p["stopDisabled"])
+            assert view["startDisabled"], view
             record = s.wait("scrcpy to record its launch", lambda: launched()[-1:], WAIT)[0]
             assert record["args"] == expected_args(serial), record["args"]
             fake_dir = os.path.dirname(fake_scrcpy)
