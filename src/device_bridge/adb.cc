@@ -16,10 +16,11 @@ constexpr std::array<const char*, 3> kArchitectureFolders = {"x86_64", "x64", "x
 
 fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name(); }
 
-Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-                                 bool decode_output = true) {
+// One adb run with "adb" resolved afresh: the finished process, or the
+// runner's failure text when adb was not found or could not start.
+Result<ProcessOutput> run_adb_process(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
   Result<std::string> program = resolve_adb_path();
-  if (!program) return program;
+  if (!program) return make_error(program.error());
   ProcessRequest request;
   request.program = *program;
   request.args = prefix;
@@ -27,30 +28,48 @@ Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const s
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output) return make_error("执行 adb 命令失败: " + output.error());
-  if (output->success() && !decode_output) return std::move(output->out);
-  std::string out = decode_utf8_lossy(output->out);
-  if (output->success()) return out;
-  const std::string err = trim(decode_utf8_lossy(output->err));
-  if (!err.empty()) return make_error(err);
-  std::string trimmed_out = trim(out);
-  if (!trimmed_out.empty()) return make_error(std::move(trimmed_out));
-  return make_error(kAdbFailedNoOutput);
+  return output;
+}
+
+// The failure text of a run that exited with another code than 0.
+std::string failure_text(const ProcessOutput& output) {
+  std::string err = trim(decode_utf8_lossy(output.err));
+  if (!err.empty()) return err;
+  std::string out = trim(decode_utf8_lossy(output.out));
+  if (!out.empty()) return out;
+  return kAdbFailedNoOutput;
+}
+
+// Standard output decoded as UTF-8 (invalid sequences replaced).
+Result<std::string> run_adb_text(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+  Result<ProcessOutput> output = run_adb_process(prefix, args);
+  if (!output) return make_error(output.error());
+  if (!output->success()) return make_error(failure_text(*output));
+  return decode_utf8_lossy(output->out);
+}
+
+// Standard output as the bytes adb printed.
+Result<std::string> run_adb_bytes(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+  Result<ProcessOutput> output = run_adb_process(prefix, args);
+  if (!output) return make_error(output.error());
+  if (!output->success()) return make_error(failure_text(*output));
+  return std::move(output->out);
 }
 
 }  // namespace
 
-Result<std::string> run_adb(const std::vector<std::string>& args) { return run_adb_with({}, args); }
+Result<std::string> run_adb(const std::vector<std::string>& args) { return run_adb_text({}, args); }
 
 Result<std::string> run_adb_for_serial(const std::string& serial, const std::vector<std::string>& args) {
-  return run_adb_with({"-s", serial}, args);
+  return run_adb_text({"-s", serial}, args);
 }
 
 Result<std::string> run_adb_serial(const std::string& serial, const std::vector<std::string>& args) {
-  return run_adb_with({"-s", serial}, args);
+  return run_adb_text({"-s", serial}, args);
 }
 
 Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args) {
-  return run_adb_with({"-s", serial}, args, false);
+  return run_adb_bytes({"-s", serial}, args);
 }
 
 Result<std::string> resolve_adb_path() {
