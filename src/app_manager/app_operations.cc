@@ -6,6 +6,7 @@
 
 #include "app_manager/package_listing.h"
 #include "device_bridge/adb.h"
+#include "device_bridge/device_answer.h"
 #include "platform/env.h"
 #include "platform/lower_case.h"
 #include "platform/process.h"
@@ -54,15 +55,32 @@ Result<BatchOperationResult> run_batch(const std::string& serial, const std::vec
   return result;
 }
 
-// A step whose success needs only adb's exit code 0.
-template <class Words>
-Result<BatchOperationResult> run_simple_batch(const std::string& serial, const std::vector<std::string>& package_names,
-                                              Words words) {
+// A step whose answer is checked by `succeeded`; `failure` is the message
+// when it fails with a blank answer.
+template <class Words, class Check>
+Result<BatchOperationResult> run_checked_batch(const std::string& serial, const std::vector<std::string>& package_names,
+                                               Words words, Check succeeded, std::string_view on_success,
+                                               std::string_view failure) {
   return run_batch(serial, package_names, [&](const std::string& device, const std::string& name) {
     Result<std::string> output = run_adb_serial(device, words(name));
     if (!output) return StepOutcome{false, output.error()};
-    return StepOutcome{true, "OK"};
+    if (succeeded(*output)) return StepOutcome{true, std::string(on_success)};
+    std::string text = trim(*output);
+    return StepOutcome{false, text.empty() ? std::string(failure) : text};
   });
+}
+
+// A line that begins with one of the package manager's failure words
+// ("Failure [...]", "Failed", "Error: ..."). The word must end there: adb's
+// own line about the pushed APK begins with its path, which may begin with
+// such a word ("errors/app.apk: 1 file pushed").
+bool reports_failure(std::string_view line) {
+  for (std::string_view word : {"failure", "failed", "error", "exception"}) {
+    if (line.size() < word.size() || !equals_ignore_ascii_case(line.substr(0, word.size()), word)) continue;
+    const std::string_view after = line.substr(word.size());
+    if (after.empty() || after.front() == ' ' || after.front() == ':' || after.front() == '[') return true;
+  }
+  return false;
 }
 
 std::string system_error_text(const std::error_code& error) { return os_error_message(error.value()); }
@@ -80,6 +98,23 @@ nlohmann::ordered_json to_json(const BatchOperationResult& result) {
           {"successCount", result.success_count},
           {"failedCount", result.failed_count},
           {"details", details}};
+}
+
+bool package_manager_succeeded(std::string_view answer) {
+  bool success = false;
+  for (std::string_view line : split_lines(answer)) {
+    line = trim_view(line);
+    if (reports_failure(line)) return false;
+    success = success || equals_ignore_ascii_case(line, "success");
+  }
+  return success;
+}
+
+bool package_state_changed(std::string_view answer) {
+  for (std::string_view line : split_lines(answer)) {
+    if (contains(line, " new state: ")) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> normalize_package_names(const std::vector<std::string>& names) {
@@ -161,7 +196,9 @@ Result<std::string> install_device_apk(const std::string& serial, const std::str
   if (file_kind_following_links(path_from_utf8(path)) != FileKind::kFile) return make_error("APK 文件不存在，请检查路径");
   Result<std::string> output = run_adb_serial(*trimmed, {"install", "-r", path});
   if (!output) return make_error(output.error());
-  if (output_contains(*output, "success")) return std::string("安装成功");
+  // adb checks the answer of a streamed install itself; on a device without
+  // it adb pushes the file and prints what `pm install` answered.
+  if (package_manager_succeeded(*output)) return std::string("安装成功");
   std::string text = trim(*output);
   if (!text.empty()) return make_error(text);
   return make_error("安装失败，ADB 未返回成功信息");
@@ -178,9 +215,7 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
     if (!output) return StepOutcome{false, output.error()};
     // The package manager exits 0 on a refusal too, and its reasons may hold
     // "success" ("Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]").
-    if (output_contains(*output, "success") && !output_contains(*output, "failure")) {
-      return StepOutcome{true, "Success"};
-    }
+    if (package_manager_succeeded(*output)) return StepOutcome{true, "Success"};
     std::string text = trim(*output);
     return StepOutcome{false, text.empty() ? std::string("卸载失败") : text};
   });
@@ -188,28 +223,30 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
 
 Result<BatchOperationResult> set_device_apps_enabled(const std::string& serial,
                                                      const std::vector<std::string>& package_names, bool enabled) {
-  return run_simple_batch(serial, package_names, [enabled](const std::string& name) {
-    return enabled ? std::vector<std::string>{"shell", "pm", "enable", name}
-                   : std::vector<std::string>{"shell", "pm", "disable-user", "--user", "0", name};
-  });
+  return run_checked_batch(
+      serial, package_names,
+      [enabled](const std::string& name) {
+        return enabled ? std::vector<std::string>{"shell", "pm", "enable", name}
+                       : std::vector<std::string>{"shell", "pm", "disable-user", "--user", "0", name};
+      },
+      package_state_changed, "OK", kDeviceAnswerIncomplete);
 }
 
 Result<BatchOperationResult> force_stop_device_apps(const std::string& serial,
                                                     const std::vector<std::string>& package_names) {
-  return run_simple_batch(serial, package_names, [](const std::string& name) {
-    return std::vector<std::string>{"shell", "am", "force-stop", name};
-  });
+  // `am force-stop` prints nothing: the marker after it tells that it ran.
+  return run_checked_batch(
+      serial, package_names,
+      [](const std::string& name) { return shell_confirmed({"am", "force-stop", name}); },
+      [](std::string_view output) { return before_ok_marker(output).has_value(); }, "OK", kDeviceAnswerIncomplete);
 }
 
 Result<BatchOperationResult> clear_device_app_data(const std::string& serial,
                                                    const std::vector<std::string>& package_names) {
-  return run_batch(serial, package_names, [](const std::string& device, const std::string& name) {
-    Result<std::string> output = run_adb_serial(device, {"shell", "pm", "clear", name});
-    if (!output) return StepOutcome{false, output.error()};
-    std::string text = trim(*output);
-    if (text.empty() || output_contains(*output, "success")) return StepOutcome{true, "Success"};
-    return StepOutcome{false, text};
-  });
+  return run_checked_batch(
+      serial, package_names,
+      [](const std::string& name) { return std::vector<std::string>{"shell", "pm", "clear", name}; },
+      package_manager_succeeded, "Success", kDeviceAnswerIncomplete);
 }
 
 Result<std::string> launch_device_app(const std::string& serial, const std::string& package_name) {
@@ -218,11 +255,16 @@ Result<std::string> launch_device_app(const std::string& serial, const std::stri
   const std::string name = trim(package_name);
   if (name.empty()) return make_error("应用包名不能为空");
   if (!is_valid_package_name(name)) return make_error(kInvalidPackageName);
-  Result<std::string> output =
-      run_adb_serial(*trimmed, {"shell", "monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"});
+  Result<std::string> output = run_adb_serial(
+      *trimmed, shell_confirmed({"monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"}));
   if (!output) return make_error(output.error());
   if (output_contains(*output, "events injected")) return "已启动 " + name;
-  std::string text = trim(*output);
+  // Without its own confirmation the answer counts only when the device
+  // printed the marker after it: a device gone before monkey ran prints
+  // nothing at all.
+  const std::optional<std::string_view> answer = before_ok_marker(*output);
+  if (!answer) return make_error(kDeviceAnswerIncomplete);
+  std::string text = trim(*answer);
   if (!text.empty()) return make_error(text);
   return "已请求启动 " + name;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,16 @@ std::string export_file_name(const std::string& remote_path, std::size_t index);
 // (letter case, trailing dots and spaces aside) becomes "{stem}_{n}{ext}" with
 // the least n that no other path of the list has or takes.
 std::vector<std::string> export_file_names(const std::vector<std::string>& remote_paths);
+
+// The package manager's answer to an install, an uninstall or a data clear
+// reports success: a line that says "Success" and nothing else (any letter
+// case), and no line that reports a failure or an error ("Failure [...]",
+// "Failed", "Error: ..."). An empty answer is no success: the device went
+// away before it answered.
+bool package_manager_succeeded(std::string_view answer);
+// The answer of `pm enable` and `pm disable-user` names the new state
+// ("Package {name} new state: {state}").
+bool package_state_changed(std::string_view answer);
 
 // The default export folder (export_folder-posix.cc / -win32.cc); fails with
 // "解析默认导出目录失败: {e}".

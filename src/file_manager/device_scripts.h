@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device_bridge/device_answer.h"
 #include "platform/result.h"
 
 namespace quorvel {
@@ -18,7 +19,6 @@ inline constexpr const char* kNotDirMarker = "__QUORVEL_NOT_DIR__";
 inline constexpr const char* kListUnsupportedMarker = "__QUORVEL_LIST_UNSUPPORTED__";
 inline constexpr const char* kMissingMarker = "__QUORVEL_MISSING__";
 inline constexpr const char* kDuUnsupportedMarker = "__QUORVEL_DU_UNSUPPORTED__";
-inline constexpr const char* kOkMarker = "__QUORVEL_OK__";
 
 // Each takes the device path unquoted and quotes it with shell_quote.
 // The direct children of a folder as stat records, after the storage mapping.

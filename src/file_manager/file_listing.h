@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "device_bridge/device_answer.h"
 #include "file_manager/file_records.h"
 #include "platform/result.h"
 
@@ -16,7 +17,6 @@ inline constexpr const char* kListingUnsupported = "当前设备不支持该目�
 inline constexpr const char* kPathMissing = "目标路径不存在或无法访问";
 inline constexpr const char* kPropertiesUnsupported = "当前设备不支持该属性读取方式，请稍后重试";
 inline constexpr const char* kNoProperties = "未读取到目标属性";
-inline constexpr const char* kDeviceAnswerIncomplete = "设备未返回完整结果，请检查设备连接后重试";
 
 // One adb run, whatever the number of entries.
 Result<DirectoryListing> list_device_files(const std::string& serial, const std::string& path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_bridge/adb.h"
+#include "device_bridge/device_answer.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -49,9 +50,12 @@ std::optional<const char*> key_code(const std::array<KeyRow, N>& table, const st
   return std::nullopt;
 }
 
+// `input keyevent` prints nothing: the marker after it tells that the key
+// was pressed, and not that the device went away first.
 Result<void> press_key(const std::string& serial, const char* code) {
-  Result<std::string> ran = run_adb_for_serial(serial, {"shell", "input", "keyevent", code});
+  Result<std::string> ran = run_adb_for_serial(serial, shell_confirmed({"input", "keyevent", code}));
   if (!ran) return make_error(ran.error());
+  if (!before_ok_marker(*ran)) return make_error(kDeviceAnswerIncomplete);
   return {};
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "device_bridge/device_answer.h"
 #include "platform/text.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
@@ -56,6 +58,59 @@ TEST(ExportNames, APackagesFilesNeverShareAName) {
   for (const Case& c : cases) EXPECT_EQ(export_file_names(c.remote), c.local) << c.remote.front();
 }
 
+// The package manager's answers that the rule for uninstall, clear data and
+// install is tried on, one package each (com.answer.p0, p1, ...).
+struct PackageManagerAnswer {
+  const char* text;
+  bool success;
+};
+const PackageManagerAnswer kAnswers[] = {
+    {"Success", true},
+    {"Success\n", true},
+    {"\tpkg: /data/local/tmp/base.apk\nSuccess\n", true},  // an older package manager's install
+    {"success", true},
+    {"Error: Unsuccessful", false},
+    {"Unsuccessful", false},
+    {"Not successful", false},
+    {"Success: 0 of 1 succeeded", false},
+    {"Successfully removed\nError: data kept", false},
+    {"Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]", false},
+    {"Failure [X]\nSuccess", false},
+    {"Success\nFailure [X]", false},
+    {"", false},
+};
+constexpr size_t kAnswerCount = sizeof(kAnswers) / sizeof(kAnswers[0]);
+
+std::string answering_package(size_t i) { return "com.answer.p" + std::to_string(i); }
+
+// Device 2: a device without `cmd` and `abb`, so that adb installs through
+// `pm install`, whose package manager answers each com.answer package with
+// its text. Device 3: a device that goes away as an operation's command
+// arrives, before it runs.
+std::string answers_profile(const TempDir& dir) {
+  nlohmann::json packages = nlohmann::json::array();
+  nlohmann::json answers = nlohmann::json::object();
+  for (size_t i = 0; i < kAnswerCount; ++i) {
+    packages.push_back({{"name", answering_package(i)}, {"type", "user"}, {"label", "Answer " + std::to_string(i)}});
+    answers[answering_package(i)] = kAnswers[i].text;
+  }
+  const nlohmann::json profile = {
+      {"extends", "pixel"},
+      {"features", "shell_v2,stat_v2,ls_v2,fixed_push_mkdir,apex,fixed_push_symlink_timestamp"},
+      {"packages", packages},
+      {"faults", {{"uninstall_answers", answers}, {"clear_answers", answers}, {"install_answers", answers}}},
+  };
+  return testing::write_profile(dir, "answers", profile.dump());
+}
+
+std::string lost_profile(const TempDir& dir) {
+  nlohmann::json cuts = nlohmann::json::array();
+  for (const char* command : {"am force-stop", "pm disable-user", "pm enable", "pm clear", "monkey"}) {
+    cuts.push_back({{"match", command}});
+  }
+  return testing::write_profile(dir, "lost", nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}}}}).dump());
+}
+
 class AppOperationsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -70,7 +125,8 @@ class AppOperationsTest : public ::testing::Test {
          "apk": "/data/app/~~a==/com.example.twins-1==/base.apk",
          "split_paths": {"config.en": "/data/app/~~b==/com.example.twins-2==/base.apk",
                          "config.xxhdpi": "/data/app/~~c==/com.example.twins-3==/base_1.apk"}}
-      ]})")})
+      ]})"),
+                                   answers_profile(profiles), lost_profile(profiles)})
                    .release();
   }
   static void TearDownTestSuite() {
@@ -170,6 +226,73 @@ TEST_F(AppOperationsTest, ARefusalThatSaysUnsuccessfulIsAFailure) {
     EXPECT_EQ(result->details[0].message, refusal) << keep;
     EXPECT_EQ(actions("uninstall", 1).back()["keep_data"], keep);
     EXPECT_EQ(actions("uninstall", 1).back()["result"], refusal);
+  }
+}
+
+// The package manager exits with 0 whatever it answers: only a line that
+// says "Success", with no failure beside it, is one.
+TEST_F(AppOperationsTest, OnlyAPlainSuccessIsASuccessForUninstallClearAndInstall) {
+  constexpr size_t kAnswering = 2;
+  for (size_t i = 0; i < kAnswerCount; ++i) {
+    const PackageManagerAnswer& answer = kAnswers[i];
+    const std::string name = answering_package(i);
+    const std::string shown = trim(answer.text);
+    SCOPED_TRACE("answer \"" + std::string(answer.text) + "\"");
+    for (bool keep : {false, true}) {
+      auto uninstalled = uninstall_device_apps(serial(kAnswering), {name}, keep);
+      ASSERT_TRUE(uninstalled.ok()) << uninstalled.error();
+      EXPECT_EQ(uninstalled->details[0].success, answer.success) << "keep data: " << keep;
+      EXPECT_EQ(uninstalled->details[0].message, answer.success ? "Success" : shown.empty() ? "卸载失败" : shown);
+    }
+    auto cleared = clear_device_app_data(serial(kAnswering), {name});
+    ASSERT_TRUE(cleared.ok()) << cleared.error();
+    EXPECT_EQ(cleared->details[0].success, answer.success);
+    EXPECT_EQ(cleared->details[0].message,
+              answer.success ? "Success" : shown.empty() ? std::string(kDeviceAnswerIncomplete) : shown);
+
+    std::filesystem::path apk;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(devices_->devices()[kAnswering].root / "data/app")) {
+      if (entry.path().filename() == "base.apk" && entry.path().string().find(name + "-") != std::string::npos) apk = entry.path();
+    }
+    ASSERT_FALSE(apk.empty()) << name;
+    const auto local = temp_ / (name + ".apk");
+    std::filesystem::copy_file(apk, local, std::filesystem::copy_options::overwrite_existing);
+    Result<std::string> installed = install_device_apk(serial(kAnswering), local.string());
+    EXPECT_EQ(installed.ok(), answer.success) << (installed.ok() ? *installed : installed.error());
+    if (installed.ok()) {
+      EXPECT_EQ(*installed, "安装成功");
+    } else if (!shown.empty()) {
+      EXPECT_NE(installed.error().find(shown), std::string::npos) << installed.error();
+    }
+    EXPECT_EQ(actions("install", kAnswering).back()["source"], "pm");  // adb took the pm install route
+  }
+}
+
+// A device that goes away while the command waits: adb exits with 0 and an
+// empty answer, and none of the operations ran on the device.
+TEST_F(AppOperationsTest, ADeviceLostBeforeTheCommandRanIsAFailure) {
+  constexpr size_t kLost = 3;
+  const auto error_of = [](const auto& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  const auto lost_detail = [](const Result<BatchOperationResult>& result) {
+    if (!result.ok()) return result.error();
+    return result->details.at(0).success ? std::string("<success>") : result->details.at(0).message;
+  };
+  struct Case {
+    const char* operation;
+    std::function<std::string()> run;
+  } cases[] = {
+      {"force-stop", [&] { return lost_detail(force_stop_device_apps(serial(kLost), {"org.example.chat"})); }},
+      {"disable-user", [&] { return lost_detail(set_device_apps_enabled(serial(kLost), {"org.example.chat"}, false)); }},
+      {"enable", [&] { return lost_detail(set_device_apps_enabled(serial(kLost), {"org.example.chat"}, true)); }},
+      {"clear", [&] { return lost_detail(clear_device_app_data(serial(kLost), {"org.example.chat"})); }},
+      {"launch", [&] { return error_of(launch_device_app(serial(kLost), "com.example.notes")); }},
+  };
+  for (const Case& c : cases) {
+    const size_t vanished = actions("vanished", kLost).size();
+    EXPECT_EQ(c.run(), kDeviceAnswerIncomplete) << c.operation;
+    EXPECT_EQ(actions("vanished", kLost).size(), vanished + 1) << c.operation;
+    EXPECT_TRUE(actions(c.operation, kLost).empty()) << c.operation << " ran";
+    devices_->set_state(kLost, "device");
   }
 }
 

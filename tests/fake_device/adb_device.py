@@ -409,6 +409,34 @@ class FakeDevice:
                 return entry
         return None
 
+    def _matching_cut(self, command):
+        for entry in self.faults.get("vanish_in_output", []):
+            if entry["match"] in command:
+                return entry
+        return None
+
+    def _cut_short(self, stream, command, v2, cut):
+        """What the host sees of a phone unplugged mid-command. With `after` or
+        `before`, runs the command to its end and sends its output up to the
+        cut (up to and including the text `after`, or up to the text `before`;
+        the whole output when the text never comes); without either, runs
+        nothing. Then goes away, before the exit status."""
+        output = b""
+        if "after" in cut or "before" in cut:
+            process = self._spawn(command, merge_stderr=not v2)
+            output, _ = process.communicate()
+            self._reap(process)
+            text = cut.get("after", cut.get("before", "")).encode("utf-8")
+            at = output.find(text)
+            if at >= 0:
+                output = output[:at + len(text)] if "after" in cut else output[:at]
+        for start in range(0, len(output), stream.connection.maxdata - 5):
+            part = output[start:start + stream.connection.maxdata - 5]
+            stream.write(struct.pack("<BI", 1, len(part)) + part if v2 else part)
+        self.tools.record("vanished", command=command, sent=len(output))
+        self.set_state("gone")
+        raise StreamClosed()
+
     def _spawn(self, command, merge_stderr):
         argv = ["/system/bin/sh", "-c", command] if command else ["/system/bin/sh"]
         process = subprocess.Popen(device_root.sandbox_command(self.sandbox, self.root, self.state_dir, argv),
@@ -455,6 +483,9 @@ class FakeDevice:
         self._accept_stream(stream)
         self.tools.record("command", service=service.split(":", 1)[0], command=command)
         self._delay(stream, command)
+        cut = self._matching_cut(command)
+        if cut is not None:
+            self._cut_short(stream, command, v2, cut)
         process = self._spawn(command, merge_stderr=not v2)
         stream.on_close.append(lambda: self._kill(process))
         if stream.closed:

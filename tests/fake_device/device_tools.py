@@ -375,7 +375,7 @@ def pm_set_enabled(state, command, args):
     refusal = state.profile.get("faults", {}).get("uninstall_answers", {}).get(name)
     if refusal is not None:
         # A package manager that refuses with its own wording and exit status 0.
-        state.record("uninstall", package=name, keep_data=keep_data, user=user, result=refusal)
+        state.record(command, package=name, result=refusal)
         out(refusal + "\n")
         return 0
     with state:
@@ -432,9 +432,21 @@ def pm_uninstall(state, args):
     return 0
 
 
+def fault_answer(state, kind, name):
+    """The text a profile's `{kind}_answers` has the package manager print for
+    the package instead of doing the work, with exit status 0; None when
+    there is none."""
+    return state.profile.get("faults", {}).get(kind + "_answers", {}).get(name)
+
+
 def pm_clear(state, args):
     names = [a for a in args if not a.startswith("-") and not a.isdigit()]
     name = names[-1] if names else ""
+    answer = fault_answer(state, "clear", name)
+    if answer is not None:
+        state.record("clear", package=name, result=answer)
+        out(answer)
+        return 0
     package = find_package(state.packages(), name)
     state.record("clear", package=name, result="Success" if package else "Failed")
     out("Success\n" if package else "Failed\n")
@@ -472,6 +484,10 @@ def install_apk_bytes(state, data, options, source):
         state.record("install", package=None, options=options, size=len(data), source=source, result="Failure [INSTALL_PARSE_FAILED_NOT_APK]")
         return "Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse /data/app/vmdl.tmp/base.apk]\n"
     name, version_name, version_code = info
+    answer = fault_answer(state, "install", name)
+    if answer is not None:
+        state.record("install", package=name, options=options, size=len(data), source=source, result=answer)
+        return answer
     with state:
         packages = state.packages()
         existing = find_package(packages, name, installed_only=False)

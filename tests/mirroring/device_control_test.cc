@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device_bridge/device_answer.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
@@ -30,9 +31,9 @@ TEST(ControlWord, TrimsAndLowerCasesAsTheTablesCompare) {
   for (const Case& c : cases) EXPECT_EQ(control_word(c.word), c.expected) << c.word;
 }
 
-std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::string& kind) {
+std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::string& kind, size_t device = 0) {
   std::vector<nlohmann::json> found;
-  for (const nlohmann::json& entry : devices.record(0)) {
+  for (const nlohmann::json& entry : devices.record(device)) {
     if (entry.value("action", "") == kind) found.push_back(entry);
   }
   return found;
@@ -40,7 +41,13 @@ std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::strin
 
 class DeviceControlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { devices_ = FakeDevices::start({"pixel"}).release(); }
+  // Device 1 goes away as a key event arrives, before it is pressed.
+  static void SetUpTestSuite() {
+    testing::TempDir profiles;
+    devices_ = FakeDevices::start({"pixel", testing::write_profile(profiles, "lost", R"({"extends": "pixel",
+                                       "faults": {"vanish_in_output": [{"match": "input keyevent"}]}})")})
+                   .release();
+  }
   static void TearDownTestSuite() {
     delete devices_;
     devices_ = nullptr;
@@ -105,6 +112,19 @@ TEST_F(DeviceControlTest, KeysVolumeAndRotationReachTheDevice) {
   EXPECT_EQ(user["value"], "1");
   EXPECT_EQ(on["name"], "accelerometer_rotation");
   EXPECT_EQ(on["value"], "1");
+}
+
+// adb exits with 0 and prints nothing when the device goes away while the
+// command waits: no key was pressed, and the page is told so.
+TEST_F(DeviceControlTest, AKeyOnADeviceLostBeforeItRanIsAFailure) {
+  const std::string& lost = devices_->devices()[1].serial;
+  const auto error_of = [](const Result<void>& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  EXPECT_EQ(error_of(send_device_key(lost, "home")), kDeviceAnswerIncomplete);
+  devices_->set_state(1, "device");
+  EXPECT_EQ(error_of(set_device_volume(lost, "up")), kDeviceAnswerIncomplete);
+  devices_->set_state(1, "device");
+  EXPECT_EQ(actions(*devices_, "vanished", 1).size(), 2u);
+  EXPECT_TRUE(actions(*devices_, "keyevent", 1).empty());
 }
 
 TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
