@@ -34,35 +34,45 @@ std::string mapped_target(std::string_view path, std::string_view test, std::str
   return script;
 }
 
-// One stat of the records: `{prefix}{stat} -c <format> {operands}`, ending
-// the script when it succeeds.
-std::string stat_attempt(std::string_view prefix, std::string_view stat, std::string_view operands) {
+// One stat of the records: `{prefix}{stat} -c <format> {operands}`, then
+// `on_success` when it succeeds.
+std::string stat_attempt(std::string_view prefix, std::string_view stat, std::string_view operands,
+                         std::string_view on_success) {
   std::string command(prefix);
   command += stat;
   command += " -c ";
   command += kStatFormat;
   command += ' ';
   command += operands;
-  command += " 2>/dev/null && exit 0; ";
+  command += " 2>/dev/null && ";
+  command += on_success;
+  command += "; ";
   return command;
 }
 
 // The stat records with toybox's stat, else the plain one, else the
-// unsupported marker.
-std::string stat_records(std::string_view prefix, std::string_view operands) {
-  return "if command -v toybox >/dev/null 2>&1; then " + stat_attempt(prefix, "toybox stat", operands) + "fi; " +
-         stat_attempt(prefix, "stat", operands) + "printf '__QUORVEL_LIST_UNSUPPORTED__'";
+// unsupported marker; `on_success` ends the script after the records.
+std::string stat_records(std::string_view prefix, std::string_view operands, std::string_view on_success) {
+  return "if command -v toybox >/dev/null 2>&1; then " + stat_attempt(prefix, "toybox stat", operands, on_success) +
+         "fi; " + stat_attempt(prefix, "stat", operands, on_success) + "printf '__QUORVEL_LIST_UNSUPPORTED__'";
 }
+
+// A listing's records are many, and a device that goes away between two of
+// them leaves an answer that parses as a shorter folder: the end marker
+// follows the last one. The one record of the properties needs none: cut
+// anywhere before its path ends it names no entry.
+constexpr std::string_view kListed = "{ printf '__QUORVEL_END__'; exit 0; }";
+constexpr std::string_view kDescribed = "exit 0";
 
 }  // namespace
 
 std::string list_script(std::string_view path) {
   return mapped_target(path, "-d", kNotDirMarker) +
-         stat_records("find \"$target\" -mindepth 1 -maxdepth 1 -exec ", "{} +");
+         stat_records("find \"$target\" -mindepth 1 -maxdepth 1 -exec ", "{} +", kListed);
 }
 
 std::string properties_script(std::string_view path) {
-  return mapped_target(path, "-e", kMissingMarker) + stat_records("", "\"$target\"");
+  return mapped_target(path, "-e", kMissingMarker) + stat_records("", "\"$target\"", kDescribed);
 }
 
 std::vector<std::string> mapped_targets(std::string_view path) {
@@ -85,7 +95,7 @@ std::string directory_size_script(std::string_view path) {
          "size_line=$(toybox du -sk \"$target\" 2>/dev/null); fi; "
          "if [ -z \"$size_line\" ]; then printf '__QUORVEL_DU_UNSUPPORTED__'; exit 0; fi; "
          "set -- $size_line; if [ -z \"$1\" ]; then printf '__QUORVEL_DU_UNSUPPORTED__'; exit 0; fi; "
-         "printf '%s' \"$1\"";
+         "printf '%s__QUORVEL_END__' \"$1\"";
 }
 
 std::string delete_script(std::string_view path) {

@@ -19,13 +19,17 @@ inline constexpr const char* kNotDirMarker = "__QUORVEL_NOT_DIR__";
 inline constexpr const char* kListUnsupportedMarker = "__QUORVEL_LIST_UNSUPPORTED__";
 inline constexpr const char* kMissingMarker = "__QUORVEL_MISSING__";
 inline constexpr const char* kDuUnsupportedMarker = "__QUORVEL_DU_UNSUPPORTED__";
+// Ends the records of a listing and the number of the directory size: an
+// answer that lacks it was cut short, however whole the rest looks.
+inline constexpr const char* kAnswerEndMarker = "__QUORVEL_END__";
 
 // Each takes the device path unquoted and quotes it with shell_quote.
-// The direct children of a folder as stat records, after the storage mapping.
+// The direct children of a folder as stat records, after the storage mapping,
+// followed by the end marker.
 std::string list_script(std::string_view path);
 // The one stat record of an entry (a link described as a link).
 std::string properties_script(std::string_view path);
-// The first word of `du -sk` of a folder.
+// The first word of `du -sk` of a folder, followed by the end marker.
 std::string directory_size_script(std::string_view path);
 // Removes the entry with everything below it.
 std::string delete_script(std::string_view path);

@@ -39,8 +39,10 @@ Result<DirectoryListing> list_device_files(const std::string& serial, const std:
   PathMarkerSplit split = split_path_marker(answer->text, answer->path);
   if (!split.path) return make_error(kDeviceAnswerIncomplete);
   if (trim_view(split.rest) == kListUnsupportedMarker) return make_error(kListingUnsupported);
+  const std::optional<std::string_view> records = listing_records(split.rest);
+  if (!records) return make_error(kDeviceAnswerIncomplete);
   DirectoryListing listing;
-  listing.entries = parse_listing(split.rest, *split.path);
+  listing.entries = parse_listing(*records, *split.path);
   listing.path = std::move(*split.path);
   return listing;
 }
@@ -58,15 +60,19 @@ Result<PathProperties> get_device_path_properties(const std::string& serial, con
   // The resolved path names the entry ("/sdcard" answers as "0").
   entry.name = properties_name(entry.full_path);
   if (entry.is_directory) {
-    if (std::optional<std::uint64_t> size = read_directory_size(answer->serial, entry.full_path)) entry.size = *size;
+    Result<std::optional<std::uint64_t>> size = read_directory_size(answer->serial, entry.full_path);
+    if (!size) return make_error(size.error());
+    if (*size) entry.size = **size;
   }
   return PathProperties{entry.name, entry.full_path, entry.is_directory, entry.size, entry.modified, entry.permissions};
 }
 
-std::optional<std::uint64_t> read_directory_size(const std::string& serial, const std::string& folder) {
+Result<std::optional<std::uint64_t>> read_directory_size(const std::string& serial, const std::string& folder) {
   Result<std::string> answer = run_device_shell(serial, directory_size_script(folder));
-  if (!answer) return std::nullopt;
-  return parse_directory_size(*answer);
+  if (!answer) return std::optional<std::uint64_t>();
+  const std::optional<std::string_view> whole = whole_directory_size_answer(*answer);
+  if (!whole) return make_error(kDeviceAnswerIncomplete);
+  return parse_directory_size(*whole);
 }
 
 }  // namespace quorvel

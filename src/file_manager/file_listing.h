@@ -22,7 +22,10 @@ inline constexpr const char* kNoProperties = "未读取到目标属性";
 Result<DirectoryListing> list_device_files(const std::string& serial, const std::string& path);
 // One adb run for a file, two for a folder.
 Result<PathProperties> get_device_path_properties(const std::string& serial, const std::string& path);
-// The disk usage of a device folder in bytes; none on any failure.
-std::optional<std::uint64_t> read_directory_size(const std::string& serial, const std::string& folder);
+// The disk usage of a device folder in bytes; none when adb fails or du gives
+// nothing usable (the folder keeps the size stat printed); the incomplete-
+// answer text when the device's answer was cut short, since a number cut
+// short still reads as one.
+Result<std::optional<std::uint64_t>> read_directory_size(const std::string& serial, const std::string& folder);
 
 }  // namespace quorvel

@@ -279,4 +279,30 @@ std::optional<std::uint64_t> parse_directory_size(std::string_view answer) {
   return *kilobytes * 1024;
 }
 
+std::optional<std::string_view> listing_records(std::string_view rest) {
+  // Bytes, not necessarily UTF-8: only line ends are dropped around the marker.
+  const auto without_line_ends = [](std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+  };
+  std::string_view records = without_line_ends(rest);
+  if (!ends_with(records, kAnswerEndMarker)) return std::nullopt;
+  records.remove_suffix(std::string_view(kAnswerEndMarker).size());
+  // stat may end each record with a line feed as well.
+  const std::string_view last = without_line_ends(records);
+  if (last.empty() || last.back() == kRecordSeparator || ends_with(last, kLiteralRecordSeparator)) return records;
+  // Records read a line each (a stat that ends none with a separator).
+  const bool has_separators =
+      records.find(kRecordSeparator) != std::string_view::npos || contains(records, kLiteralRecordSeparator);
+  if (last.size() < records.size() && !has_separators) return records;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> whole_directory_size_answer(std::string_view answer) {
+  const std::string_view trimmed = trim_view(answer);
+  if (trimmed == kMissingMarker || trimmed == kDuUnsupportedMarker) return trimmed;
+  if (!ends_with(trimmed, kAnswerEndMarker)) return std::nullopt;
+  return trimmed.substr(0, trimmed.size() - std::string_view(kAnswerEndMarker).size());
+}
+
 }  // namespace quorvel

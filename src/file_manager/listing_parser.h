@@ -53,6 +53,18 @@ std::optional<FileEntry> parse_properties_record(std::string_view text, std::str
 // compared as UTF-8 bytes.
 std::weak_ordering compare_file_entries(const FileEntry& a, const FileEntry& b);
 
+// The records of a listing answer (what follows the path markers) without
+// the end marker the list script prints after the last one; none when the
+// answer was cut short: the marker missing, or not right after the end of a
+// record (a name may end with the marker's text, and the device may go away
+// right after it).
+std::optional<std::string_view> listing_records(std::string_view rest);
+
+// The directory-size script's answer without the end marker that follows
+// its number, or its missing or unsupported marker as it is; none when the
+// answer was cut short (a number cut short is still a number).
+std::optional<std::string_view> whole_directory_size_answer(std::string_view answer);
+
 // The bytes of the directory-size script's answer (the first word of
 // `du -sk`, times 1024, saturating); none for its markers and for anything
 // that is not an unsigned decimal.

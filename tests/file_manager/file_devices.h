@@ -66,4 +66,11 @@ inline size_t command_count(const FakeDevices& devices, size_t device) {
   return count;
 }
 
+// How many actions of a kind device i has recorded so far.
+inline size_t action_count(const FakeDevices& devices, size_t device, const std::string& action) {
+  size_t count = 0;
+  for (const nlohmann::json& entry : devices.record(device)) count += entry.value("action", "") == action;
+  return count;
+}
+
 }  // namespace quorvel::testing

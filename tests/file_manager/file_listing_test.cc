@@ -19,7 +19,27 @@ namespace {
 
 using testing::FakeDevices;
 
-enum Device : size_t { kTree, kNoToybox, kBusyboxFind, kNoStat, kNoDu, kGone, kVanishing };
+enum Device : size_t { kTree, kNoToybox, kBusyboxFind, kNoStat, kNoDu, kGone, kVanishing, kCutShort };
+
+// Goes away in the middle of the answer for the folders Cut1 to Cut3 and of
+// every directory size, each at its own point.
+nlohmann::json cut_short_profile() {
+  nlohmann::json files = nlohmann::json::array();
+  for (const char* folder : {"Cut1", "Cut2", "Cut3"}) {
+    for (const char* name : {"a.txt", "b.txt", "longname.txt"}) {
+      files.push_back({{"path", std::string("/sdcard/") + folder + "/" + name}, {"text", name}});
+    }
+  }
+  files.push_back({{"path", "/sdcard/Sized/big.bin"}, {"size", 40000}});
+  return {{"extends", "pixel"},
+          {"files", files},
+          {"faults",
+           {{"vanish_in_output",
+             {{{"match", "/sdcard/Cut1"}, {"after", "b.txt\\036"}},      // after some whole records
+              {{"match", "/sdcard/Cut2"}, {"after", "Cut2/long"}},           // inside one
+              {{"match", "/sdcard/Cut3"}, {"before", "__QUORVEL_END__"}},    // after all of them
+              {{"match", "du -sk"}, {"before", "__QUORVEL_END__"}}}}}}};     // after the whole number
+}
 
 class FileListingTest : public ::testing::Test {
  protected:
@@ -36,6 +56,7 @@ class FileListingTest : public ::testing::Test {
                                       testing::tree_profile(*dir_, "vanishing",
                                                             {{"faults", {{"slow_commands", {{{"match", "/sdcard/Vanish"},
                                                                                              {"seconds", 120}}}}}}}),
+                                      testing::write_profile(*dir_, "cut-short", cut_short_profile().dump()),
                                   })
                    .release();
     devices_->set_state(kGone, "gone");
@@ -130,6 +151,26 @@ TEST_F(FileListingTest, ADeviceThatGoesAwayDuringTheRunIsAFailureNotAnEmptyAnswe
   vanish = std::thread(vanish_once_received, testing::command_count(*devices_, kVanishing));
   EXPECT_EQ(error_of(get_device_path_properties(serial(kVanishing), "/sdcard/Vanish")), kDeviceAnswerIncomplete);
   vanish.join();
+}
+
+// adb exits with 0 and passes on what had arrived: the records before the
+// cut are whole, and the cut in a name even reads as another file.
+TEST_F(FileListingTest, AListingOrDirectorySizeCutShortIsAFailureNotAShorterAnswer) {
+  const auto error_of = [](const auto& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  for (const char* folder : {"/sdcard/Cut1", "/sdcard/Cut2", "/sdcard/Cut3"}) {
+    const size_t vanished_before = testing::action_count(*devices_, kCutShort, "vanished");
+    EXPECT_EQ(error_of(list_device_files(serial(kCutShort), folder)), kDeviceAnswerIncomplete) << folder;
+    EXPECT_EQ(testing::action_count(*devices_, kCutShort, "vanished"), vanished_before + 1) << folder;
+    devices_->set_state(kCutShort, "device");
+  }
+  // The folder's own record is whole; its disk usage, cut short, is not.
+  EXPECT_EQ(error_of(get_device_path_properties(serial(kCutShort), "/sdcard/Sized")), kDeviceAnswerIncomplete);
+  devices_->set_state(kCutShort, "device");
+  // The same device answers a folder it does not cut.
+  Result<DirectoryListing> whole = list_device_files(serial(kCutShort), "/sdcard/Sized");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_EQ(whole->entries.size(), 1u);
+  EXPECT_EQ(whole->entries[0].name, "big.bin");
 }
 
 TEST_F(FileListingTest, PropertiesOfFilesFoldersAndTheStorageRoot) {

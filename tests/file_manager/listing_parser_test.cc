@@ -244,5 +244,49 @@ TEST(ParseDirectorySize, KilobytesTimes1024OrNothing) {
   }
 }
 
+// The list script ends its records with the end marker; an answer that
+// stops anywhere short of it is no listing, however whole it looks.
+TEST(ListingRecords, WholeOnlyWithTheEndMarkerRightAfterARecord) {
+  const std::string a = "-rw-------\x1f" "1\x1f" "5\x1f/d/a\x1e";
+  const std::string b = "-rw-------\x1f" "2\x1f" "6\x1f/d/b\x1e";
+  const std::string literal = "-rw-------\\0371\\0375\\037/d/a\\036";
+  const std::string end = kAnswerEndMarker;
+  struct Case {
+    std::string rest;
+    std::optional<std::string> records;
+  } cases[] = {
+      {a + b + end, a + b},
+      {end, ""},                                   // an empty folder
+      {a + b + end + "\r\n", a + b},               // a line end after the marker
+      {literal + end, literal},                    // a stat that does not expand escapes
+      {literal + "\n" + literal + "\n" + end, literal + "\n" + literal + "\n"},  // and ends each with a line
+      {"-rw-------\x1f" "1\x1f" "5\x1f/d/a\n" + end, "-rw-------\x1f" "1\x1f" "5\x1f/d/a\n"},  // a record a line
+      {a + b, std::nullopt},                       // after the last record, before the marker
+      {a + "-rw-------\x1f" "2\x1f" "6\x1f/d/lo", std::nullopt},  // inside a record
+      {"", std::nullopt},
+      {a + "__QUORVEL_EN", std::nullopt},
+      // A name that ends with the marker's text, cut right after it.
+      {a + "-rw-------\x1f" "2\x1f" "6\x1f/d/x" + end, std::nullopt},
+      {a + "-rw-------\x1f" "2\x1f" "6\x1f/d/x\n" + end, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string_view> records = listing_records(c.rest);
+    ASSERT_EQ(records.has_value(), c.records.has_value()) << c.rest;
+    if (records) {
+      EXPECT_EQ(*records, *c.records) << c.rest;
+    }
+  }
+}
+
+TEST(WholeDirectorySizeAnswer, TheNumberCountsOnlyBeforeTheEndMarker) {
+  EXPECT_EQ(whole_directory_size_answer("5__QUORVEL_END__"), "5");
+  EXPECT_EQ(whole_directory_size_answer("__QUORVEL_END__\n"), "");
+  EXPECT_EQ(whole_directory_size_answer(kMissingMarker), kMissingMarker);
+  EXPECT_EQ(whole_directory_size_answer(std::string(kDuUnsupportedMarker) + "\n"), kDuUnsupportedMarker);
+  for (const char* cut : {"", "12", "123__QUORVEL_", "__QUORVEL_MISS"}) {
+    EXPECT_EQ(whole_directory_size_answer(cut), std::nullopt) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
