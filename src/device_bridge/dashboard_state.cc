@@ -9,6 +9,7 @@
 #include "device_bridge/dashboard_collection.h"
 #include "device_bridge/device_list.h"
 #include "platform/detached_thread.h"
+#include "platform/program_end.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -100,6 +101,12 @@ void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const 
   const SelectionReading selection = read_selection(state);
 
   Result<DashboardSnapshot> collected = collect_dashboard(selection.serial);
+  // At the program's end adb's start is refused ("adb missing", readings
+  // lost): no finding about the device, and nobody is left to show it to.
+  if (program_is_ending()) {
+    state.refreshing->store(false);
+    return;
+  }
   DashboardSnapshot snapshot = collected.ok() ? std::move(collected).value() : error_snapshot(collected.error());
 
   follow_shown_device(state, snapshot, selection.generation);

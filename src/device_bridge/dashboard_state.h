@@ -55,6 +55,8 @@ void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, co
 void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
 
 // The refresh thread's body: collect, store, emit, prefetch, clear the flag.
+// A refresh that ends after the program began to end only clears the flag:
+// what it collected is no finding (its adb runs were refused).
 void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
 
 // The watcher's decision per poll: a refresh on every change of the device

@@ -17,6 +17,11 @@ inline constexpr std::chrono::milliseconds kChildEndGrace{1000};
 // nothing and create nothing. Safe to call more than once, from any thread.
 void end_program_work();
 
+// True once end_program_work has begun. Every start refused at the end comes
+// after this turns true, so work that ran into one can tell the program's end
+// from a failure of the tool it started, and end without a word.
+bool program_is_ending();
+
 // From now on SIGTERM, SIGINT and SIGHUP (on Windows the console's close and
 // break events) run end_program_work before the process ends as the signal
 // would have ended it. Call once, early in main.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "dashboard_fakes.h"
 #include "device_bridge/adb.h"
+#include "platform/program_end.h"
 #include "support/recording_app_handle.h"
 
 namespace quorvel {
@@ -166,6 +169,42 @@ TEST(DashboardRefresh, ASelectionMadeDuringARefreshWins) {
   EXPECT_EQ(payload(events[1])["selectedDevice"]["serial"], chosen_later);
   EXPECT_EQ(get_selected_serial(state), chosen_later);
   EXPECT_EQ(get_device_dashboard(state).selected_device.serial, chosen_later);
+}
+
+// At the program's end every start of adb is refused, its lookup probe
+// included, so a refresh that runs then (the watcher's, say) would report
+// "adb missing". It ends without a word instead. The end cannot be undone,
+// so it runs in a child process of its own.
+TEST(DashboardRefreshDeathTest, ARefreshAtTheProgramsEndEmitsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto refresh_before_and_at_the_end = []() -> int {
+    testing::TempDir dir;
+    testing::write_executable(dir / "adb",
+                              "#!/bin/sh\n"
+                              "[ \"$1\" = version ] && { echo 'Android Debug Bridge version 1.0.41'; exit 0; }\n"
+                              "echo 'List of devices attached'\n");
+    testing::IsolatedAdbEnvironment isolated(dir.path().string());
+    const DashboardState state = make_dashboard_state();
+    const AppListCacheState cache = make_app_list_cache_state();
+    auto app = std::make_shared<RecordingAppHandle>();
+    run_dashboard_refresh(app, state, cache);
+    const DashboardSnapshot found = get_device_dashboard(state);
+    if (app->events().size() != 1 || found.daemon_version == "ADB 不可用") {
+      std::fprintf(stderr, "the refresh before the end found no adb: %s\n", found.bridge_status.c_str());
+      std::fflush(stderr);
+      return 2;
+    }
+    end_program_work();
+    state.refreshing->store(true);  // as start_dashboard_refresh leaves it
+    run_dashboard_refresh(app, state, cache);
+    for (const auto& event : app->events()) std::fprintf(stderr, "%s %s\n", event.name.c_str(), event.payload.c_str());
+    std::fflush(stderr);
+    if (app->events().size() != 1) return 3;
+    if (to_json_text(get_device_dashboard(state)) != to_json_text(found)) return 4;
+    if (state.refreshing->load()) return 5;
+    return 0;
+  };
+  EXPECT_EXIT(std::_Exit(refresh_before_and_at_the_end()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DeviceWatchCounter, RefreshOnEveryChangeAndEveryTenthUnchangedPoll) {
