@@ -207,18 +207,16 @@ Result<std::string> install_device_apk(const std::string& serial, const std::str
 Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, const std::vector<std::string>& package_names,
                                                    std::optional<bool> keep_data) {
   const bool keep = keep_data.value_or(false);
-  return run_batch(serial, package_names, [keep](const std::string& device, const std::string& name) {
-    // adb's own "uninstall -k" refuses to run and names this form instead.
-    std::vector<std::string> words = keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
-                                          : std::vector<std::string>{"uninstall", name};
-    Result<std::string> output = run_adb_serial(device, words);
-    if (!output) return StepOutcome{false, output.error()};
-    // The package manager exits 0 on a refusal too, and its reasons may hold
-    // "success" ("Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]").
-    if (package_manager_succeeded(*output)) return StepOutcome{true, "Success"};
-    std::string text = trim(*output);
-    return StepOutcome{false, text.empty() ? std::string("卸载失败") : text};
-  });
+  // The package manager exits 0 on a refusal too, and its reasons may hold
+  // "success" ("Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]").
+  return run_checked_batch(
+      serial, package_names,
+      [keep](const std::string& name) {
+        // adb's own "uninstall -k" refuses to run and names this form instead.
+        return keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
+                    : std::vector<std::string>{"uninstall", name};
+      },
+      package_manager_succeeded, "Success", "卸载失败");
 }
 
 Result<BatchOperationResult> set_device_apps_enabled(const std::string& serial,
