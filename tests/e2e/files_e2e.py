@@ -375,6 +375,10 @@ def main():
                 assert f.read() == "typed, never entered"
             assert not os.path.exists(os.path.join(storage, "Download ")), "a folder with the blank appeared"
             shot("typed-upload")
+            # Three notices now stand over the toolbar: closed, as a user would.
+            # (All at once, in the page: one that times out meanwhile cannot be missed.)
+            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
+            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
 
         checks.run("dots in a typed path are refused; an un-entered typed path is where uploads go",
                    dotted_and_unentered_paths)
