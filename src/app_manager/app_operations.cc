@@ -7,6 +7,7 @@
 #include "app_manager/package_listing.h"
 #include "device_bridge/adb.h"
 #include "device_bridge/device_answer.h"
+#include "file_manager/staging_folder.h"
 #include "platform/env.h"
 #include "platform/lower_case.h"
 #include "platform/process.h"
@@ -299,10 +300,20 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
     // Two APKs may share a final component (from different folders): each
     // gets a file of its own, so the count answered is what the folder holds.
     const std::vector<std::string> file_names = export_file_names(remote_paths);
+    // adb truncates an existing file before it copies and removes it when
+    // the copy fails: each APK is copied into a staging folder beside its
+    // target and replaces an earlier export only once complete.
+    remove_abandoned_staging_folders(package_folder);
     for (std::size_t i = 0; i < remote_paths.size(); ++i) {
       const std::filesystem::path local = package_folder / path_from_utf8(file_names[i]);
-      Result<std::string> pulled = run_adb_serial(device, {"pull", remote_paths[i], path_to_utf8(local)});
+      Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(package_folder);
+      if (!staging) return StepOutcome{false, "创建应用导出目录失败: " + staging.error()};
+      const std::filesystem::path copy = (*staging)->path() / path_from_utf8(file_names[i]);
+      Result<std::string> pulled = run_adb_serial(device, {"pull", remote_paths[i], path_to_utf8(copy)});
       if (!pulled) return StepOutcome{false, pulled.error()};
+      std::error_code placed;
+      std::filesystem::rename(copy, local, placed);
+      if (placed) return StepOutcome{false, "保存导出内容失败: " + system_error_text(placed)};
     }
     return StepOutcome{true, "已导出 " + std::to_string(remote_paths.size()) + " 个 APK 文件"};
   });

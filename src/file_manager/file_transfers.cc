@@ -85,7 +85,9 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
     if (path.find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
     const std::optional<FileKind> kind = file_kind_following_links(path_from_utf8(path));
     if (!kind) return make_error("本地路径不存在: " + path);
-    accepted.push_back({std::move(path), *kind == FileKind::kFolder});
+    Result<std::string> resolved = local_path_without_dot_segments(path);
+    if (!resolved) return make_error(resolved.error());
+    accepted.push_back({std::move(*resolved), *kind == FileKind::kFolder});
   }
   if (accepted.empty()) return make_error(kNothingToPush);
 

@@ -21,8 +21,10 @@ inline constexpr const char* kDeleteFailed = "删除失败，请检查文件权�
 // "." or ".." is refused.
 Result<std::string> pull_device_path(const std::string& serial, const std::string& remote_path,
                                      const std::string& output_dir);
-// "已传入 {n} 个项目". Every local path is checked before anything is copied,
-// and the device folder must exist and hold no "." or ".." component.
+// "已传入 {n} 个项目". Every local path is checked before anything is copied
+// (one holding "." or ".." is resolved on the PC first, so its copy lands
+// inside the device folder under its real name), and the device folder must
+// exist and hold no "." or ".." component.
 Result<std::string> push_device_paths(const std::string& serial, const std::vector<std::string>& local_paths,
                                       const std::string& remote_dir);
 // "已删除 {name}". A path that names a protected path once "." and ".." and

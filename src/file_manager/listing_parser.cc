@@ -123,17 +123,20 @@ const char* entry_type_of(std::string_view permissions) {
   return "other";
 }
 
-FileEntry entry_from(const StatHeader& header, std::string_view full_path) {
+// `name` is the record's one component: the folder's path plus it is
+// `full_path`, so it is the name as it stands (backslashes, blanks and line
+// feeds included).
+FileEntry entry_from(const StatHeader& header, std::string_view full_path, std::string_view name) {
   FileEntry entry;
   entry.permissions = trim(header.permissions);
   entry.size = parse_unsigned64(trim_view(header.size)).value_or(0);
   entry.modified = parse_signed_decimal(trim_view(header.modified)).value_or(0);
   if (is_valid_utf8(full_path)) {
     entry.full_path = std::string(full_path);
-    entry.name = entry_name(entry.full_path);
+    entry.name = std::string(name);
   } else {
     entry.full_path = undecodable_path_text(full_path);
-    entry.name = entry_name(decode_utf8_lossy(full_path));
+    entry.name = decode_utf8_lossy(name);
   }
   entry.entry_type = entry_type_of(entry.permissions);
   entry.is_directory = entry.entry_type == "dir";
@@ -220,7 +223,7 @@ std::vector<FileEntry> parse_listing(std::string_view text, std::string_view fol
     if (!name || !seen.insert(*name).second) continue;
     full_path.resize(prefix.size());
     full_path.append(*name);
-    entries.push_back(entry_from(found[i].header, full_path));
+    entries.push_back(entry_from(found[i].header, full_path, *name));
   }
 
   // Each name is lower-cased once, not once per comparison.
@@ -262,7 +265,7 @@ std::optional<FileEntry> parse_properties_record(std::string_view text, std::str
         !starts_with(after, kLiteralRecordSeparator)) {
       continue;
     }
-    return entry_from(*header, target);
+    return entry_from(*header, target, properties_name(target));
   }
   return std::nullopt;
 }

@@ -1,8 +1,5 @@
 #include "file_manager/local_paths.h"
 
-#include <atomic>
-#include <chrono>
-#include <random>
 #include <system_error>
 
 #include "platform/env.h"
@@ -50,6 +47,17 @@ std::string local_path_of(const std::string& text) {
   return clean_local_text(text);
 }
 
+Result<std::string> local_path_without_dot_segments(const std::string& path) {
+  const fs::path local = path_from_utf8(path);
+  bool dotted = false;
+  for (const fs::path& component : local) dotted = dotted || component == "." || component == "..";
+  if (!dotted) return path;
+  std::error_code error;
+  const fs::path resolved = fs::canonical(local, error);
+  if (error || resolved.filename().empty()) return make_error(kLocalPathUnresolvable + path);
+  return path_to_utf8(resolved);
+}
+
 std::string local_path_argument(const std::string& path) {
   if (starts_with(path, "-")) return "./" + path;
   return path;
@@ -59,20 +67,6 @@ std::string local_base_name(const std::string& path) {
   fs::path local = path_from_utf8(path);
   if (local.filename().empty()) local = local.parent_path();
   return path_to_utf8(local.filename());
-}
-
-Result<fs::path> make_staging_folder(const fs::path& parent) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device seed;
-  std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::error_code error;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = ".quorvel-pull-" + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
-    const fs::path folder = parent / name;
-    if (fs::create_directory(folder, error)) return folder;
-    if (error) return make_error(filesystem_error_text(error));
-  }
-  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 Result<void> move_into_place(const fs::path& staging, const fs::path& destination) {

@@ -1,5 +1,6 @@
 // Local paths of the file manager: the clean-up of a path text from the page,
-// and the staging folder a pull copies into before the copy replaces anything.
+// and the move of a finished copy out of its staging folder
+// (staging_folder.h) into place.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,17 @@ std::string filesystem_error_text(const std::error_code& error);
 // cleaned as above.
 std::string local_path_of(const std::string& text);
 
+inline constexpr const char* kLocalPathUnresolvable = "无法解析本地路径: ";
+
+// The local path with its "." and ".." components resolved as the PC's file
+// system resolves them (links followed), so that adb never sees them: adb
+// names a pushed folder after the path's last component, and "sub/.." would
+// land beside the chosen device folder instead of inside it. A path without
+// such components is answered unchanged. Fails with kLocalPathUnresolvable
+// and the path when it cannot be resolved or resolves to a root, which has
+// no name to push under.
+Result<std::string> local_path_without_dot_segments(const std::string& path);
+
 // The path text as an argument of adb: a text that begins with "-" would be
 // read as an option, so it gets "./" in front; anything else is unchanged.
 std::string local_path_argument(const std::string& path);
@@ -30,10 +42,6 @@ std::string local_path_argument(const std::string& path);
 // The last component of a local path, trailing separators ignored; "" when
 // it has none.
 std::string local_base_name(const std::string& path);
-
-// A new, empty folder inside `parent`, named ".quorvel-pull-…", that nothing
-// else uses.
-Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& parent);
 
 // Moves every entry of `staging` into `destination` as a copy into that
 // folder would have put it: a file replaces a file of its name, a folder

@@ -147,15 +147,9 @@ std::string shown_name(std::string_view path) {
   return std::string(*last);
 }
 
-std::string entry_name(std::string_view full_path) {
-  const std::optional<std::string_view> last = last_component(full_path, "/\\");
-  if (!last || *last == "..") return std::string(full_path);
-  return std::string(*last);
-}
-
 std::string properties_name(std::string_view resolved_path) {
-  const std::optional<std::string_view> last = last_component(resolved_path, "/\\");
-  if (!last || *last == ".." || trim_view(*last).empty()) return std::string(resolved_path);
+  const std::optional<std::string_view> last = last_component(resolved_path, "/");
+  if (!last || *last == "..") return std::string(resolved_path);
   return std::string(*last);
 }
 

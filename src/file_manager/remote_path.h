@@ -57,13 +57,10 @@ bool is_protected_path(std::string_view path);
 // path when that is "..", missing or blank.
 std::string shown_name(std::string_view path);
 
-// The name of a listed entry: the last component of its path, "/" and "\"
-// both separating, "." and empty ones skipped; the whole path when that is
-// ".." or missing.
-std::string entry_name(std::string_view full_path);
-
-// The name of a properties answer, after the resolved path: entry_name's
-// component, but the whole path also when that component is blank.
+// The name of a properties answer, after the device's resolved path: its
+// last "/"-component as it stands ("." and empty ones skipped), since a
+// device name may hold backslashes, blanks or line feeds but never "/"; the
+// whole path when that component is ".." or missing.
 std::string properties_name(std::string_view resolved_path);
 
 // The device path of `name` inside the folder `folder` ("/" joins without a

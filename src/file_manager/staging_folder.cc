@@ -1,10 +1,16 @@
 #include "file_manager/staging_folder.h"
 
-#include <optional>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <system_error>
 
 #include "file_manager/local_paths.h"
 #include "platform/env.h"
+#include "platform/folder_tree.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -14,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStagingPrefix = ".quorvel-pull-";
+constexpr std::string_view kRecordSuffix = ".record";
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -24,37 +30,181 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+std::string new_staging_name() {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937_64 random(std::random_device{}() ^
+                                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return std::string(kStagingPrefix) + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
+}
+
+// A record is the folder's path as hexadecimal bytes (a path may hold line
+// feeds, or bytes that are not UTF-8) and a line feed; once the folder is
+// made, its identity and a line feed follow. A record without the second
+// line belongs to a folder that may be in the making, and proves nothing.
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex.push_back(kDigits[c >> 4]);
+    hex.push_back(kDigits[c & 15]);
+  }
+  return hex;
+}
+
+std::optional<std::string> bytes_of(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+struct OwnershipRecord {
+  fs::path folder;
+  std::optional<std::string> identity;
+};
+
+std::optional<OwnershipRecord> read_record(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end_of_path = text.find('\n');
+  if (end_of_path == std::string::npos) return std::nullopt;
+  std::optional<std::string> path = bytes_of(std::string_view(text).substr(0, end_of_path));
+  if (!path) return std::nullopt;
+  OwnershipRecord record{path_from_utf8(*path), std::nullopt};
+  const std::string_view rest = std::string_view(text).substr(end_of_path + 1);
+  if (const size_t end = rest.find('\n'); end != std::string_view::npos && end > 0) {
+    record.identity = std::string(rest.substr(0, end));
+  }
+  return record;
+}
+
+void remove_record(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+// The path as the records write it: absolute and without "." or "..".
+fs::path record_form(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  return absolute.lexically_normal();
+}
+
 }  // namespace
 
+struct StagingFolder::Parts {
+  fs::path path;
+  std::optional<fs::path> record;
+  std::unique_ptr<ExclusiveFile> record_file;
+  std::unique_ptr<OwnedPath> owned;
+  std::unique_ptr<FolderLock> lock;
+};
+
+StagingFolder::StagingFolder(Parts parts)
+    : path_(std::move(parts.path)),
+      record_(std::move(parts.record)),
+      record_file_(std::move(parts.record_file)),
+      owned_(std::move(parts.owned)),
+      lock_(std::move(parts.lock)) {}
+
+std::optional<fs::path> staging_records_folder() {
+  std::optional<fs::path> state = program_state_folder();
+  if (!state) return std::nullopt;
+  return *state / "staging";
+}
+
 Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& parent) {
+  std::optional<fs::path> records = staging_records_folder();
+  if (records) {
+    std::error_code error;
+    fs::create_directories(*records, error);
+    // Without a place for records the copy still works; what a crash
+    // leaves of it then stays.
+    if (error) records.reset();
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::optional<std::string> failure;
-    std::optional<fs::path> made;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<fs::path> {
-      Result<fs::path> folder = make_staging_folder(parent);
-      if (!folder) {
-        failure = folder.error();
-        return std::nullopt;
+    Parts parts;
+    const std::string name = new_staging_name();
+    parts.path = parent / name;
+    if (records) {
+      parts.record = *records / (name + std::string(kRecordSuffix));
+      Result<std::unique_ptr<ExclusiveFile>> file = ExclusiveFile::create_new(*parts.record);
+      if (!file && already_exists_error(file.error())) continue;
+      if (file && (*file)->write(hex_of(path_to_utf8(record_form(parts.path))) + "\n")) {
+        parts.record_file = std::move(*file);
+      } else {
+        if (file) remove_record(*parts.record);
+        parts.record.reset();
       }
-      made = *folder;
-      return made;
-    });
-    if (failure) return make_error(*failure);
-    if (!owned) return make_error(kProgramEndingText);
-    // Another pull sweeping the folder may take the new, still unlocked
-    // staging folder for one a crash left; it then goes, and another is made.
-    std::unique_ptr<FolderLock> lock = FolderLock::hold(*made);
-    if (lock && lock->still_names(*made)) {
-      return std::unique_ptr<StagingFolder>(new StagingFolder(std::move(*made), std::move(owned), std::move(lock)));
     }
+    auto forget_record = [&parts] {
+      parts.record_file.reset();
+      if (parts.record) remove_record(*parts.record);
+    };
+
+    std::optional<std::error_code> failure;
+    parts.owned = OwnedPath::create([&]() -> std::optional<fs::path> {
+      std::error_code error;
+      if (fs::create_directory(parts.path, error)) return parts.path;
+      failure = error ? error : std::make_error_code(std::errc::file_exists);
+      return std::nullopt;
+    });
+    if (!parts.owned) {
+      forget_record();
+      if (!failure) return make_error(kProgramEndingText);
+      if (*failure == std::errc::file_exists) continue;
+      return make_error(filesystem_error_text(*failure));
+    }
+
+    Result<std::unique_ptr<FolderLock>> lock = FolderLock::hold(parts.path);
+    if (!lock) {
+      // The folder is still empty and nobody else's: it goes, and the first
+      // such failure is the answer (the next name would fail the same way).
+      std::error_code ignored;
+      fs::remove(parts.path, ignored);
+      parts.owned.reset();
+      forget_record();
+      return make_error("无法锁定暂存文件夹: " + lock.error());
+    }
+    if (!(*lock)->still_names(parts.path)) {
+      // Something else took the name in between: that is not ours to remove.
+      parts.owned.reset();
+      forget_record();
+      continue;
+    }
+    parts.lock = std::move(*lock);
+    if (parts.record_file) {
+      const std::optional<std::string> identity = folder_identity(parts.path);
+      if (!identity || !parts.record_file->write(*identity + "\n")) {
+        forget_record();
+        parts.record.reset();
+      }
+    }
+    return std::unique_ptr<StagingFolder>(new StagingFolder(std::move(parts)));
   }
   return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 StagingFolder::~StagingFolder() {
-  lock_->remove_folder(path_);
-  // The lock goes after the folder, and the path is forgotten last.
+  const bool removed = lock_->remove_folder(path_);
+  // The lock goes after the folder, the record once the folder has gone, and
+  // the path is forgotten last.
   lock_.reset();
+  record_file_.reset();
+  if (removed && record_) remove_record(*record_);
   owned_.reset();
 }
 
@@ -67,16 +217,30 @@ bool is_staging_folder_name(std::string_view name) {
 }
 
 void remove_abandoned_staging_folders(const fs::path& parent) {
+  const std::optional<fs::path> records = staging_records_folder();
+  if (!records) return;
+  const fs::path parent_form = record_form(parent);
   std::error_code error;
-  for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
-    const fs::path folder = it->path();
-    if (!is_staging_folder_name(path_to_utf8(folder.filename()))) continue;
-    std::error_code kind_error;
-    if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
-    // Held: a pull of this or another instance still copies into it.
-    std::unique_ptr<FolderLock> lock = FolderLock::try_take(folder);
-    if (!lock || !lock->still_names(folder)) continue;
-    lock->remove_folder(folder);
+  for (fs::directory_iterator it(*records, error), end; !error && it != end; it.increment(error)) {
+    const fs::path file = it->path();
+    if (!ends_with(path_to_utf8(file.filename()), kRecordSuffix)) continue;
+    const std::optional<OwnershipRecord> record = read_record(file);
+    if (!record || record->folder.parent_path() != parent_form) continue;
+    if (!is_staging_folder_name(path_to_utf8(record->folder.filename()))) continue;
+    // Still in the making, or made by a copy that ended before it wrote the
+    // identity: nothing proves what is there now.
+    if (!record->identity) continue;
+    const std::optional<std::string> now = folder_identity(record->folder);
+    if (now != record->identity) {
+      // The folder went (its copy ended or the user removed it), or another
+      // entry took its name: the record proves nothing any more.
+      remove_record(file);
+      continue;
+    }
+    // Held: a copy of this or another instance still writes into it.
+    std::unique_ptr<FolderLock> lock = FolderLock::try_take(record->folder);
+    if (!lock || !lock->still_names(record->folder)) continue;
+    if (lock->remove_folder(record->folder)) remove_record(file);
   }
 }
 

@@ -1,43 +1,65 @@
-// The staging folder a pull copies into before the copy replaces anything:
-// locked by the pull that uses it and removed when that pull ends, or at the
+// The staging folder a copy writes into before the copy replaces anything:
+// locked by the copy that uses it and removed when that copy ends, or at the
 // program's end. One that a crash left behind is removed by the next pull
-// into the same folder, by this or any other running instance of the program.
+// into the same folder, by this or any other running instance of the program,
+// but only when the program can prove it made that very folder: before it
+// creates one, it writes an ownership record into a folder of its own (see
+// staging_records_folder), naming the folder and, once made, its identity;
+// the record goes when the folder has gone. A folder of a staging name
+// without such a record (the user's own, one a pull delivered) is never
+// touched.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "platform/exclusive_file.h"
 #include "platform/folder_lock.h"
 #include "platform/owned_paths.h"
 #include "platform/result.h"
 
 namespace quorvel {
 
+// The beginning of every staging folder's name.
+inline constexpr std::string_view kStagingPrefix = ".quorvel-pull-";
+
 class StagingFolder {
  public:
-  // A new, empty, locked folder inside `parent` (see make_staging_folder).
+  // A new, empty, locked folder inside `parent`, named kStagingPrefix,
+  // digits, "-", digits. Fails with the system's text of what failed (the
+  // record, the folder or its lock); nothing it made stays then.
   static Result<std::unique_ptr<StagingFolder>> create(const std::filesystem::path& parent);
-  // Removes the folder with whatever adb left in it.
+  // Removes the folder with whatever the copy left in it, then its record.
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  StagingFolder(std::filesystem::path path, std::unique_ptr<OwnedPath> owned, std::unique_ptr<FolderLock> lock)
-      : path_(std::move(path)), owned_(std::move(owned)), lock_(std::move(lock)) {}
+  struct Parts;
+  explicit StagingFolder(Parts parts);
   std::filesystem::path path_;
+  std::optional<std::filesystem::path> record_;
+  std::unique_ptr<ExclusiveFile> record_file_;
   std::unique_ptr<OwnedPath> owned_;
   std::unique_ptr<FolderLock> lock_;
 };
 
-// True for the names make_staging_folder gives: ".quorvel-pull-", digits,
-// "-", digits.
+// True for the names StagingFolder gives: kStagingPrefix, digits, "-",
+// digits.
 bool is_staging_folder_name(std::string_view name);
 
-// Removes the staging folders in `parent` that no running pull holds: only
-// real folders (not links) with the names above. Errors are ignored.
+// Where the ownership records are kept: "staging" in the program's state
+// folder (program_state_folder); none when there is no such folder, and then
+// nothing is ever swept.
+std::optional<std::filesystem::path> staging_records_folder();
+
+// Removes the staging folders in `parent` that this program made, that a
+// crash left behind and that no running copy holds: each only when its
+// record names it and its identity still matches, and never past a mount
+// point inside it. Errors are ignored.
 void remove_abandoned_staging_folders(const std::filesystem::path& parent);
 
 }  // namespace quorvel

@@ -34,6 +34,16 @@ fs::path temp_folder() {
   return fs::path("/tmp");
 }
 
+std::optional<fs::path> program_state_folder() {
+  if (auto state = get_env("XDG_STATE_HOME"); state && fs::path(*state).is_absolute()) {
+    return fs::path(*state) / "quorveladbtool";
+  }
+  if (auto home = get_env("HOME"); home && fs::path(*home).is_absolute()) {
+    return fs::path(*home) / ".local" / "state" / "quorveladbtool";
+  }
+  return std::nullopt;
+}
+
 fs::path path_from_utf8(const std::string& text) { return fs::path(text); }
 
 std::string path_to_utf8(const fs::path& path) { return path.string(); }

@@ -86,6 +86,14 @@ std::filesystem::path temp_folder() {
   return std::filesystem::path(*folder);
 }
 
+std::optional<std::filesystem::path> program_state_folder() {
+  if (auto local = get_env("LOCALAPPDATA")) {
+    std::filesystem::path folder = path_from_utf8(*local);
+    if (folder.is_absolute()) return folder / L"quorveladbtool";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path path_from_utf8(const std::string& text) { return std::filesystem::path(win32::to_wide(text)); }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return win32::to_utf8(path.native()); }

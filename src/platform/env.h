@@ -21,6 +21,14 @@ std::optional<std::filesystem::path> working_folder();
 // The user's temporary folder.
 std::filesystem::path temp_folder();
 
+// The program's own per-user folder for what it must remember between runs
+// (it may not exist yet): on POSIX $XDG_STATE_HOME/quorveladbtool, else
+// $HOME/.local/state/quorveladbtool; on Windows
+// %LOCALAPPDATA%\quorveladbtool. None when no such variable holds an
+// absolute path: a shared folder such as the temporary one would let others
+// write there.
+std::optional<std::filesystem::path> program_state_folder();
+
 // A UTF-8 text as a path, and back.
 std::filesystem::path path_from_utf8(const std::string& text);
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "platform/folder_lock.h"
+#include "platform/folder_tree.h"
+#include "platform/process.h"
 
 namespace quorvel {
 
@@ -25,36 +27,35 @@ class PosixFolderLock final : public FolderLock {
   }
 
   // Removed while still locked: nobody can take the folder in between.
-  void remove_folder(const std::filesystem::path& folder) override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  bool remove_folder(const std::filesystem::path& folder) override { return remove_folder_tree(folder); }
 
  private:
   int fd_;
 };
 
-std::unique_ptr<FolderLock> lock_folder(const std::filesystem::path& folder, int operation) {
+Result<std::unique_ptr<FolderLock>> lock_folder(const std::filesystem::path& folder, int operation) {
   // Never through a link: only a real folder of that name is ours to lock.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return make_error(os_error_message(errno));
   while (::flock(fd, operation) != 0) {
     if (errno != EINTR) {
+      const int failure = errno;
       ::close(fd);
-      return nullptr;
+      return make_error(os_error_message(failure));
     }
   }
-  return std::make_unique<PosixFolderLock>(fd);
+  return std::unique_ptr<FolderLock>(std::make_unique<PosixFolderLock>(fd));
 }
 
 }  // namespace
 
-std::unique_ptr<FolderLock> FolderLock::hold(const std::filesystem::path& folder) {
+Result<std::unique_ptr<FolderLock>> FolderLock::hold(const std::filesystem::path& folder) {
   return lock_folder(folder, LOCK_EX);
 }
 
 std::unique_ptr<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
-  return lock_folder(folder, LOCK_EX | LOCK_NB);
+  Result<std::unique_ptr<FolderLock>> lock = lock_folder(folder, LOCK_EX | LOCK_NB);
+  return lock ? std::move(*lock) : nullptr;
 }
 
 }  // namespace quorvel

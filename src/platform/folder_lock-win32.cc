@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/folder_lock.h"
+#include "platform/folder_tree.h"
+#include "platform/process.h"
 
 namespace quorvel {
 
@@ -39,33 +41,34 @@ class Win32FolderLock final : public FolderLock {
 
   bool still_names(const std::filesystem::path& folder) const override { return is_real_folder(folder); }
 
-  void remove_folder(const std::filesystem::path& folder) override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  bool remove_folder(const std::filesystem::path& folder) override { return remove_folder_tree(folder); }
 
  private:
   HANDLE mutex_;
 };
 
-std::unique_ptr<FolderLock> lock_folder(const std::filesystem::path& folder, DWORD wait) {
-  if (!is_real_folder(folder)) return nullptr;
+Result<std::unique_ptr<FolderLock>> lock_folder(const std::filesystem::path& folder, DWORD wait) {
+  if (!is_real_folder(folder)) return make_error(os_error_message(ERROR_DIRECTORY));
   HANDLE mutex = CreateSemaphoreW(nullptr, 1, 1, mutex_name(folder).c_str());
-  if (mutex == nullptr) return nullptr;
+  if (mutex == nullptr) return make_error(os_error_message(static_cast<int>(GetLastError())));
   const DWORD got = WaitForSingleObject(mutex, wait);
   if (got != WAIT_OBJECT_0) {
+    const DWORD failure = got == WAIT_FAILED ? GetLastError() : ERROR_LOCK_VIOLATION;
     CloseHandle(mutex);
-    return nullptr;
+    return make_error(os_error_message(static_cast<int>(failure)));
   }
-  return std::make_unique<Win32FolderLock>(mutex);
+  return std::unique_ptr<FolderLock>(std::make_unique<Win32FolderLock>(mutex));
 }
 
 }  // namespace
 
-std::unique_ptr<FolderLock> FolderLock::hold(const std::filesystem::path& folder) {
+Result<std::unique_ptr<FolderLock>> FolderLock::hold(const std::filesystem::path& folder) {
   return lock_folder(folder, INFINITE);
 }
 
-std::unique_ptr<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) { return lock_folder(folder, 0); }
+std::unique_ptr<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
+  Result<std::unique_ptr<FolderLock>> lock = lock_folder(folder, 0);
+  return lock ? std::move(*lock) : nullptr;
+}
 
 }  // namespace quorvel

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/folder_tree.h"
+
 namespace quorvel {
 
 namespace {
@@ -46,10 +48,8 @@ void remove_owned_paths() {
   KnownPaths& known = known_paths();
   std::lock_guard lock(known.mutex);
   known.ending = true;
-  for (const auto& [id, path] : known.paths) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  // Never into what another file system mounted inside one of them holds.
+  for (const auto& [id, path] : known.paths) remove_folder_tree(path);
 }
 
 }  // namespace quorvel

@@ -352,6 +352,37 @@ def main():
 
         checks.run("a file typed into the path box is refused and the folder stays shown", refused_path)
 
+        def dotted_and_unentered_paths():
+            type_path("/sdcard/Download/..")
+            t = toast("读取文件列表失败：路径含有 . 或 .. 片段，不支持当前操作")
+            assert "is-error" in t[0], t
+            assert "old.log" in page()["names"], page()
+            shot("dotted-path")
+            # Typed with a trailing blank and never entered: the upload goes where Enter would.
+            box = s.find_all(".path-box")[0]
+            s.execute("arguments[0].value = arguments[1];"
+                      "arguments[0].dispatchEvent(new Event('input', { bubbles: true }));",
+                      {ELEMENT_KEY: box.id}, "/sdcard/Download ")
+            typed = os.path.join(pc, "typed upload.txt")
+            with open(typed, "w", encoding="utf-8") as f:
+                f.write("typed, never entered")
+            answer_dialog([typed])
+            s.find_all(".upload-btn")[0].click()
+            toast("已传入 1 个项目")
+            p = settled("the upload in Download", lambda p: "typed upload.txt" in p["names"] and not p["busy"])
+            assert p["path"].endswith("/Download"), p
+            with open(os.path.join(storage, "Download", "typed upload.txt"), encoding="utf-8") as f:
+                assert f.read() == "typed, never entered"
+            assert not os.path.exists(os.path.join(storage, "Download ")), "a folder with the blank appeared"
+            shot("typed-upload")
+            # Three notices now stand over the toolbar: closed, as a user would.
+            # (All at once, in the page: one that times out meanwhile cannot be missed.)
+            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
+            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
+
+        checks.run("dots in a typed path are refused; an un-entered typed path is where uploads go",
+                   dotted_and_unentered_paths)
+
         def menu_at_the_corner():
             s.find_all('.view-btn[data-view="list"]')[0].click()
             s.wait_for(".list-head", WAIT)

@@ -77,11 +77,11 @@ TEST(ParseListing, ReadsEachFieldAndKeepsTheNameExact) {
       {record("-rw-r--r--", "1", "2", "/a/line\nfeed.TXT"), "line\nfeed.TXT", "file", "txt", 1, 2},
       {record("-rw-r--r--", "1", "2", "/a/unit\x1fsep"), "unit\x1fsep", "file", "", 1, 2},
       {record("-rw-r--r--", "1", "2", "/a/rec\x1esep\x1e"), "rec\x1esep\x1e", "file", "", 1, 2},
-      {record("-rw-r--r--", "1", "2", "/a/odd\\037name\\036.Z"), "036.Z", "file", "z", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/odd\\037name\\036.Z"), "odd\\037name\\036.Z", "file", "z", 1, 2},
       {record("-rw-r--r--", "1", "2", "/a/__QUORVEL_LIST_UNSUPPORTED__"), "__QUORVEL_LIST_UNSUPPORTED__", "file", "", 1,
        2},
       // The name is the last component, "\" separating too.
-      {record("-rw-r--r--", "1", "2", "/a/back\\slash.Md"), "slash.Md", "file", "md", 1, 2},
+      {record("-rw-r--r--", "1", "2", "/a/back\\slash.Md"), "back\\slash.Md", "file", "md", 1, 2},
   };
   for (const Case& c : cases) {
     const std::vector<FileEntry> entries = parse_listing(c.record, "/a");
@@ -143,9 +143,11 @@ TEST(ParseListing, OddNamesOnADeviceThatPrintsTheEscapesLiterallyStayTheirOwnEnt
   const std::string text = literal("-rw-rw----", "/d/unit\x1fsep") + literal("-rw-rw----", "/d/rec\x1esep") +
                            literal("-rw-rw----", "/d/" + forged) + literal("-rw-rw----", "/d/a\\036\n\\036") +
                            literal("-rw-rw----", "/d/plain");
-  // (Shown by the part after the last "\\": "036" and "037" sort first.)
-  EXPECT_EQ(paths_of(parse_listing(text, "/d")),
-            (std::vector<std::string>{"/d/a\\036\n\\036", "/d/" + forged, "/d/plain", "/d/rec\x1esep", "/d/unit\x1fsep"}));
+  // Each is named as it stands, backslashes and all.
+  const std::vector<FileEntry> odd = parse_listing(text, "/d");
+  EXPECT_EQ(paths_of(odd),
+            (std::vector<std::string>{"/d/a\\036\n\\036", "/d/plain", "/d/rec\x1esep", "/d/unit\x1fsep", "/d/" + forged}));
+  for (const FileEntry& entry : odd) EXPECT_EQ("/d/" + entry.name, entry.full_path);
 
   // The folder's own name forges a record of /storage/emulated/0/DCIM: the
   // listing still names the folder's child only.

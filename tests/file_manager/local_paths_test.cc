@@ -53,13 +53,8 @@ TEST(MoveIntoPlace, ReplacesFilesAndMergesFoldersAsACopyIntoTheFolderWould) {
   write_file(out / "tree" / "old.txt", "old inside");
   write_file(out / "tree" / "same.txt", "old same");
 
-  Result<fs::path> staging = make_staging_folder(out);
-  ASSERT_TRUE(staging.ok()) << staging.error();
-  EXPECT_EQ(staging->parent_path(), out);
-  EXPECT_TRUE(fs::is_empty(*staging));
-  Result<fs::path> second = make_staging_folder(out);
-  ASSERT_TRUE(second.ok());
-  EXPECT_NE(*second, *staging);
+  const std::optional<fs::path> staging = out / ".quorvel-pull-1-0";
+  ASSERT_TRUE(fs::create_directory(*staging));
 
   write_file(*staging / "a.txt", "new a");
   write_file(*staging / "tree" / "same.txt", "new same");

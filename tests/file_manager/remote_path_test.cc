@@ -107,25 +107,27 @@ TEST(ProtectedPaths, WholePathsIgnoringAsciiCaseOnly) {
   }
 }
 
-TEST(Names, ShownEntryAndPropertiesNamesFollowTheirRules) {
+TEST(Names, ShownAndPropertiesNamesFollowTheirRules) {
   struct Case {
     const char* path;
     const char* shown;
-    const char* entry;
     const char* properties;
   } cases[] = {
-      {"/sdcard/Download/a.txt", "a.txt", "a.txt", "a.txt"},
-      {"/sdcard/Download/.", "Download", "Download", "Download"},
-      {"/sdcard/..", "/sdcard/..", "/sdcard/..", "/sdcard/.."},
-      {"/", "/", "/", "/"},
-      {"/sdcard/report ", "report ", "report ", "report "},
-      {"/sdcard/\xE3\x80\x80", "/sdcard/\xE3\x80\x80", "\xE3\x80\x80", "/sdcard/\xE3\x80\x80"},
-      {"/sdcard/a\\b", "a\\b", "b", "b"},
-      {"/storage/emulated/0", "0", "0", "0"},
+      {"/sdcard/Download/a.txt", "a.txt", "a.txt"},
+      {"/sdcard/Download/.", "Download", "Download"},
+      {"/sdcard/..", "/sdcard/..", "/sdcard/.."},
+      {"/", "/", "/"},
+      {"/sdcard/report ", "report ", "report "},
+      // A device name may be blank or hold backslashes and line feeds.
+      {"/sdcard/\xE3\x80\x80", "/sdcard/\xE3\x80\x80", "\xE3\x80\x80"},
+      {"/sdcard/ ", "/sdcard/ ", " "},
+      {"/sdcard/\n", "/sdcard/\n", "\n"},
+      {"/sdcard/a\\b", "a\\b", "a\\b"},
+      {"/sdcard/ab\\", "ab\\", "ab\\"},
+      {"/storage/emulated/0", "0", "0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown_name(c.path), c.shown) << c.path;
-    EXPECT_EQ(entry_name(c.path), c.entry) << c.path;
     EXPECT_EQ(properties_name(c.path), c.properties) << c.path;
   }
   EXPECT_EQ(join_remote_path("/", "a"), "/a");

@@ -9,10 +9,12 @@ import {
   formatSize,
   fitMenuPosition,
   formatTime,
+  hasDotSegment,
   listedParent,
   normalizeUiPath,
   overlayProperties,
   parentPath,
+  pathBoxTarget,
   toEntryView,
 } from '../src/lib/files.js';
 import { captureToasts } from './capture-toasts.js';
@@ -33,6 +35,29 @@ describe('file page helpers', () => {
     ['"/sdcard"', '/"/sdcard"'],
   ])('normalizeUiPath(%j) is %j', (text, expected) => {
     expect(normalizeUiPath(text)).toBe(expected);
+  });
+
+  // What Enter lists and an upload targets: typed text tidied, a listed path as it stands.
+  it.each([
+    ['/sdcard/Download ', true, '/sdcard/Download'],
+    ['sdcard\\Download\\', true, '/sdcard/Download'],
+    ['', true, '/sdcard'],
+    ['/storage/emulated/0/report ', false, '/storage/emulated/0/report '],
+    ['/storage/emulated/0/a\\b', false, '/storage/emulated/0/a\\b'],
+    ['', false, '/sdcard'],
+  ])('pathBoxTarget(%j, typed %j) is %j', (text, typed, expected) => {
+    expect(pathBoxTarget(text, typed)).toBe(expected);
+  });
+
+  it.each([
+    ['/sdcard/Download/..', true],
+    ['/sdcard/./Download', true],
+    ['.', true],
+    ['/sdcard/..hidden', false],
+    ['/sdcard/a.', false],
+    ['/sdcard/...', false],
+  ])('hasDotSegment(%j) is %j', (path, expected) => {
+    expect(hasDotSegment(path)).toBe(expected);
   });
 
   it.each([
@@ -297,6 +322,29 @@ describe('file page', () => {
     expect(toasts.seen[0].duration).toBe(4200);
   });
 
+  // The device would list them, but every entry's path would then carry the
+  // dots, and every action on such an entry is refused.
+  it.each(['/sdcard/Download/..', '/sdcard/./Download', 'sdcard\\Download\\..\\'])(
+    'a typed %j is refused before the device, and the shown entries stay those of their folder',
+    async (typed) => {
+      await mountPage();
+      await pathBox().setValue(typed);
+      await pathBox().trigger('keydown', { key: 'Enter' });
+      await flushPromises();
+      expect(listedPaths()).toEqual(['/sdcard']);
+      expect(toastTexts()).toEqual([['error', '读取文件列表失败：路径含有 . 或 .. 片段，不支持当前操作']]);
+      expect(names()).toEqual(['Download', 'Pictures', 'photo.JPG', 'report']);
+      expect(card('photo.JPG').attributes('title')).toBe('photo.JPG');
+      // Nor does "返回上级" from there or a refresh send dots to the device.
+      await button('parent-dir-btn').trigger('click');
+      await flushPromises();
+      await pathBox().setValue(typed);
+      await button('refresh-dir-btn').trigger('click');
+      await flushPromises();
+      expect(listedPaths().filter((path) => hasDotSegment(path))).toEqual([]);
+    },
+  );
+
   it('a click selects, a double click enters folders but only selects files', async () => {
     await mountPage();
     await card('photo.JPG').trigger('dblclick');
@@ -404,6 +452,22 @@ describe('file page', () => {
       await button('upload-btn').trigger('click');
       await flushPromises();
       expect(host.callsOf('push_device_paths')[0].args).toMatchObject({ localPaths: ['/home/u/a.txt'], remoteDir: '/sdcard/Music' });
+    });
+
+    // Enter on the same text would list /sdcard/Download: the upload goes there too.
+    it.each([
+      ['/sdcard/Download ', '/sdcard/Download'],
+      ['  sdcard\\Download\\', '/sdcard/Download'],
+      ['', '/sdcard'],
+    ])('a typed, un-entered %j uploads into %j and lists it', async (typed, target) => {
+      await mountPage();
+      setDialog('/home/u/a.txt');
+      host.on('push_device_paths', '已传入 1 个项目');
+      await pathBox().setValue(typed);
+      await button('upload-btn').trigger('click');
+      await flushPromises();
+      expect(host.callsOf('push_device_paths')[0].args.remoteDir).toBe(target);
+      expect(listedPaths().at(-1)).toBe(target);
     });
 
     it('pushes one chosen folder; a cancelled dialog or a list does nothing', async () => {

@@ -31,6 +31,23 @@ export function normalizeUiPath(text) {
   return path === '' ? '/' : path;
 }
 
+/** The native side's refusal of a path with "." or ".." parts, word for word. */
+export const DOT_SEGMENT_REFUSED = '路径含有 . 或 .. 片段，不支持当前操作';
+
+/** Whether a device path has a "." or ".." part. */
+export function hasDotSegment(path) {
+  return String(path ?? '').split('/').some((part) => part === '.' || part === '..');
+}
+
+/**
+ * The device folder the path box names: text the user typed is tidied as
+ * Enter tidies it; a path the page put there from a listing or an entry is
+ * sent as it stands, since a folder named "report " is not "report".
+ */
+export function pathBoxTarget(text, typed) {
+  return typed || !text ? normalizeUiPath(text) : String(text);
+}
+
 /**
  * The folder above a path the device listed, cut at its last slash and
  * nothing else: a listed name may begin or end with blanks, and trimming
