@@ -8,8 +8,8 @@ Drives the real program through WebKitWebDriver (see harness.py):
     their versions, and the cache cards show both lists cached;
   - the kind checkboxes and the search narrow the table;
   - an uninstall asks first, a cancel leaves the app alone, a confirmed one
-    removes it on the device (its record.jsonl), its toast is drawn whole at
-    once while the table reloads without it;
+    removes it on the device (its record.jsonl), its toast fades in and is
+    readable within 0.3 s of the answer while the table reloads without it;
   - the cache button reloads the list;
   - on a phone with 300 more packages (--part many) the whole list arrives
     with labels and versions, in natural order, with progress on the way.
@@ -85,15 +85,18 @@ PAGE_SIZES = {
 }
 
 # Watches, in the page's own world, for the answer of one command and for the
-# first toast after it: when each came, and how the toast looked in the first
-# frame drawn with it. The record lands in the document element's
-# data-toast-watch attribute as JSON.
+# first toast after it: when each came, and how the toast looked in each
+# frame drawn with it until it stood whole (its entry fades it in sliding
+# down). The record lands in the document element's data-toast-watch
+# attribute as JSON; `visible` is the time of the first frame that shows the
+# toast at half its opacity or more, `whole` of the first at full opacity in
+# its place.
 WATCH_TOAST = """
 const seam = document.createElement('script');
 seam.textContent = `(() => {
   const root = document.documentElement;
   const command = ${JSON.stringify(arguments[0])};
-  const watch = { answer: null, later: 0, toast: null, frame: null };
+  const watch = { answer: null, later: 0, toast: null, frames: [], visible: null, whole: null };
   const save = () => root.setAttribute('data-toast-watch', JSON.stringify(watch));
   const channel = window.__toastWatchChannel = window.webkit.messageHandlers.quorvel;
   const forward = channel.postMessage.bind(channel);
@@ -114,17 +117,24 @@ seam.textContent = `(() => {
     }
     return receive(message);
   };
+  const sample = (toast) => requestAnimationFrame(() => {
+    const style = getComputedStyle(toast);
+    const at = performance.now();
+    const opacity = Number(style.opacity);
+    watch.frames.push({ at, opacity, transform: style.transform });
+    if (watch.visible === null && opacity >= 0.5) watch.visible = at;
+    if (opacity === 1 && style.transform === 'none') watch.whole = at;
+    else if (watch.frames.length < 600) sample(toast);
+    save();
+  });
   new MutationObserver((_, observer) => {
     const toast = document.querySelector('.toast');
     if (!toast || watch.answer === null) return;
     observer.disconnect();
     watch.toast = performance.now();
     watch.loading = document.querySelector('.cache-btn').disabled;
-    requestAnimationFrame(() => {
-      const style = getComputedStyle(toast);
-      watch.frame = { at: performance.now(), opacity: style.opacity, transform: style.transform, text: toast.textContent };
-      save();
-    });
+    watch.text = toast.textContent;
+    sample(toast);
     save();
   }).observe(document.body, { childList: true, subtree: true });
   save();
@@ -276,14 +286,19 @@ def phone(program, out_dir, checks):
             assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
             run.shot("apps-uninstall-toast")
             # The toast is raised with the answer (before the page handles any
-            # later message from the host), while the forced reload still runs,
-            # and the first frame that holds it shows it whole.
-            watch = s.wait("the toast's first frame", lambda: (lambda w: w if w.get("frame") else None)(
+            # later message from the host), while the forced reload still runs;
+            # it enters fading in while sliding down, and is readable within
+            # 0.3 s of the answer.
+            watch = s.wait("the toast's entry", lambda: (lambda w: w if w.get("whole") else None)(
                 json.loads(s.execute("return document.documentElement.getAttribute('data-toast-watch') || '{}'"))), WAIT)
-            print(f"       toast {watch['toast'] - watch['answer']:.0f} ms after the answer, "
-                  f"first drawn {watch['frame']['at'] - watch['answer']:.0f} ms after it", flush=True)
+            first = watch["frames"][0]
+            print(f"       toast {watch['toast'] - watch['answer']:.0f} ms after the answer, first drawn "
+                  f"{first['at'] - watch['answer']:.0f} ms after it (opacity {first['opacity']}), visible after "
+                  f"{watch['visible'] - watch['answer']:.0f} ms, whole after {watch['whole'] - watch['answer']:.0f} ms "
+                  f"({len(watch['frames'])} frames)", flush=True)
             assert watch["loading"] and watch["later"] == 0, watch
-            assert float(watch["frame"]["opacity"]) == 1 and watch["frame"]["transform"] == "none", watch
+            assert first["opacity"] < 1 and first["transform"] != "none", f"no entry: {watch['frames']}"
+            assert watch["visible"] - watch["answer"] <= 300, watch
             done = s.wait("the device to record the uninstall", lambda: [
                 x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
             assert not done[0].get("keep_data"), done

@@ -26,8 +26,8 @@ describe('ConfirmDialog', () => {
   });
 
   const focused = () => document.activeElement?.textContent.trim();
-  function press(key, shiftKey = false) {
-    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+  function press(key, shiftKey = false, code = key) {
+    const event = new KeyboardEvent('keydown', { key, code, shiftKey, bubbles: true, cancelable: true });
     (document.activeElement ?? document.body).dispatchEvent(event);
     return event;
   }
@@ -42,13 +42,15 @@ describe('ConfirmDialog', () => {
     ['Tab from 确定 wraps round', '确定', false, '取消'],
     ['Shift+Tab from 取消 wraps round', '取消', true, '确定'],
     ['Shift+Tab from 确定', '确定', true, '取消'],
+    // As the window's web view reports Shift+Tab: no key name, the Tab key's code.
+    ['Shift+Tab as an unnamed key on the Tab key', '确定', true, '取消', 'Unidentified'],
     ['Tab with the focus outside the dialog', null, false, '取消'],
     ['Shift+Tab with the focus outside the dialog', null, true, '确定'],
-  ])('%s', async (_name, from, shift, to) => {
+  ])('%s', async (_name, from, shift, to, key = 'Tab') => {
     await open();
     if (from) wrapper.findAll('button').find((b) => b.text() === from).element.focus();
     else outside.focus();
-    const event = press('Tab', shift);
+    const event = press(key, shift, 'Tab');
     // The browser's own move (to the title bar behind the mask) is held back.
     expect(event.defaultPrevented).toBe(true);
     expect(focused()).toBe(to);
