@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, open_page, read_jsonl, run_options, checked, wait_view  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, png_pixels, size_errors, open_page, read_jsonl, run_options, checked, wait_view  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -273,6 +273,11 @@ def phone(program, out_dir, checks):
             assert view["confirm"] == "确认卸载", view
             assert view["confirmItems"] == [victim], view
             run.shot("apps-confirm")
+            # The mask leaves the window's top-left corner, outside its rounded
+            # frame, as the page without it shows it.
+            corners = [png_pixels(os.path.join(out_dir, f"e2e-{name}.png"), rows_wanted=1)[0][0]
+                       for name in ("apps", "apps-confirm")]
+            assert corners[0] == corners[1], f"the corner without the mask and with it: {corners}"
             s.find_all(".confirm-cancel")[0].click()
             s.wait("the question to close", lambda: not page()["confirm"], WAIT)
             assert not [x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
