@@ -8,8 +8,8 @@ Drives the real program through WebKitWebDriver (see harness.py):
     their versions, and the cache cards show both lists cached;
   - the kind checkboxes and the search narrow the table;
   - an uninstall asks first, a cancel leaves the app alone, a confirmed one
-    removes it on the device (its record.jsonl), its toast is drawn whole at
-    once while the table reloads without it;
+    removes it on the device (its record.jsonl), its toast fades in and is
+    readable within 0.3 s of the answer while the table reloads without it;
   - the cache button reloads the list;
   - on a phone with 300 more packages (--part many) the whole list arrives
     with labels and versions, in natural order, with progress on the way.
@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, size_errors, open_page, read_jsonl, run_options, checked, wait_view  # noqa: E402
+from harness import SIZES, WAIT, Checks, Run, TOASTS, load_profile, png_pixels, size_errors, open_page, read_jsonl, run_options, checked, wait_view  # noqa: E402
 
 sys.path.insert(0, os.path.join(REPO, "tests", "fake_device"))
 import device_root  # noqa: E402
@@ -85,15 +85,18 @@ PAGE_SIZES = {
 }
 
 # Watches, in the page's own world, for the answer of one command and for the
-# first toast after it: when each came, and how the toast looked in the first
-# frame drawn with it. The record lands in the document element's
-# data-toast-watch attribute as JSON.
+# first toast after it: when each came, and how the toast looked in each
+# frame drawn with it until it stood whole (its entry fades it in sliding
+# down). The record lands in the document element's data-toast-watch
+# attribute as JSON; `visible` is the time of the first frame that shows the
+# toast at all (an opacity above 0), `readable` of the first at half its
+# opacity or more, `whole` of the first at full opacity in its place.
 WATCH_TOAST = """
 const seam = document.createElement('script');
 seam.textContent = `(() => {
   const root = document.documentElement;
   const command = ${JSON.stringify(arguments[0])};
-  const watch = { answer: null, later: 0, toast: null, frame: null };
+  const watch = { answer: null, later: 0, toast: null, frames: [], visible: null, readable: null, whole: null };
   const save = () => root.setAttribute('data-toast-watch', JSON.stringify(watch));
   const channel = window.__toastWatchChannel = window.webkit.messageHandlers.quorvel;
   const forward = channel.postMessage.bind(channel);
@@ -114,17 +117,25 @@ seam.textContent = `(() => {
     }
     return receive(message);
   };
+  const sample = (toast) => requestAnimationFrame(() => {
+    const style = getComputedStyle(toast);
+    const at = performance.now();
+    const opacity = Number(style.opacity);
+    watch.frames.push({ at, opacity, transform: style.transform });
+    if (watch.visible === null && opacity > 0) watch.visible = at;
+    if (watch.readable === null && opacity >= 0.5) watch.readable = at;
+    if (opacity === 1 && style.transform === 'none') watch.whole = at;
+    else if (watch.frames.length < 600) sample(toast);
+    save();
+  });
   new MutationObserver((_, observer) => {
     const toast = document.querySelector('.toast');
     if (!toast || watch.answer === null) return;
     observer.disconnect();
     watch.toast = performance.now();
     watch.loading = document.querySelector('.cache-btn').disabled;
-    requestAnimationFrame(() => {
-      const style = getComputedStyle(toast);
-      watch.frame = { at: performance.now(), opacity: style.opacity, transform: style.transform, text: toast.textContent };
-      save();
-    });
+    watch.text = toast.textContent;
+    sample(toast);
     save();
   }).observe(document.body, { childList: true, subtree: true });
   save();
@@ -263,6 +274,11 @@ def phone(program, out_dir, checks):
             assert view["confirm"] == "确认卸载", view
             assert view["confirmItems"] == [victim], view
             run.shot("apps-confirm")
+            # The mask leaves the window's top-left corner, outside its rounded
+            # frame, as the page without it shows it.
+            corners = [png_pixels(os.path.join(out_dir, f"e2e-{name}.png"), rows_wanted=1)[0][0]
+                       for name in ("apps", "apps-confirm")]
+            assert corners[0] == corners[1], f"the corner without the mask and with it: {corners}"
             s.find_all(".confirm-cancel")[0].click()
             s.wait("the question to close", lambda: not page()["confirm"], WAIT)
             assert not [x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall"], "uninstalled on cancel"
@@ -276,14 +292,20 @@ def phone(program, out_dir, checks):
             assert "is-success" in toast[0] and toast[1] == "卸载: 成功 1", toast
             run.shot("apps-uninstall-toast")
             # The toast is raised with the answer (before the page handles any
-            # later message from the host), while the forced reload still runs,
-            # and the first frame that holds it shows it whole.
-            watch = s.wait("the toast's first frame", lambda: (lambda w: w if w.get("frame") else None)(
+            # later message from the host), while the forced reload still runs;
+            # it enters fading in while sliding down, and shows within 0.3 s of
+            # the answer: its entry does not wait for the reload's slow frames.
+            watch = s.wait("the toast's entry", lambda: (lambda w: w if w.get("whole") else None)(
                 json.loads(s.execute("return document.documentElement.getAttribute('data-toast-watch') || '{}'"))), WAIT)
-            print(f"       toast {watch['toast'] - watch['answer']:.0f} ms after the answer, "
-                  f"first drawn {watch['frame']['at'] - watch['answer']:.0f} ms after it", flush=True)
+            first = watch["frames"][0]
+            print(f"       toast {watch['toast'] - watch['answer']:.0f} ms after the answer, first drawn "
+                  f"{first['at'] - watch['answer']:.0f} ms after it (opacity {first['opacity']}), visible after "
+                  f"{watch['visible'] - watch['answer']:.0f} ms, at half opacity after "
+                  f"{watch['readable'] - watch['answer']:.0f} ms, whole after {watch['whole'] - watch['answer']:.0f} ms "
+                  f"({len(watch['frames'])} frames)", flush=True)
             assert watch["loading"] and watch["later"] == 0, watch
-            assert float(watch["frame"]["opacity"]) == 1 and watch["frame"]["transform"] == "none", watch
+            assert first["opacity"] < 1 and first["transform"] != "none", f"no entry: {watch['frames']}"
+            assert watch["visible"] - watch["answer"] <= 300, watch
             done = s.wait("the device to record the uninstall", lambda: [
                 x for x in read_jsonl(device["record"]) if x.get("action") == "uninstall" and x.get("package") == victim], WAIT)
             assert not done[0].get("keep_data"), done

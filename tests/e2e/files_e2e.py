@@ -12,6 +12,13 @@ folder named "report " beside "report" is the one that opens, refreshes and
 loses the file deleted in it. Every step is checked on the fake phone's own
 folder and on the PC's files, byte for byte.
 
+In a folder of 3,000 files, in each of the three views: the keys scroll the
+list after End as before it; another view or window width keeps the entry at
+the top of the view in view; nothing scrolls sideways at the window's minimum
+size; list rows drawn taller than their 38 px stay where the scrolling puts
+them. The dialogs' masks leave the window's rounded corners transparent, and
+Tab and Shift+Tab go round the confirmation's own buttons.
+
 The native file chooser is a GTK window WebDriver cannot reach, so the run
 answers the page's open-dialog calls itself: a script put into the page takes
 the "plugin:dialog|open" messages off the page's channel to the host, records
@@ -27,7 +34,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import WAIT, TOASTS, Checks, Run, nav_link, run_options, size_errors, checked, wait_view, temp_folder  # noqa: E402
+from harness import WAIT, TOASTS, Checks, Run, nav_link, png_pixels, run_options, size_errors, checked, wait_view, temp_folder  # noqa: E402
 from webdriver import ELEMENT_KEY  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
@@ -93,6 +100,63 @@ for (const l of panel.querySelectorAll('.properties-line'))
   lines[l.querySelector('.properties-label').textContent.trim()] = l.querySelector('.properties-value').textContent.trim();
 return { name: panel.querySelector('.properties-name').textContent, lines,
          loading: getComputedStyle(panel.querySelector('.properties-loading')).display !== 'none' };
+"""
+
+SCROLL_BOX = """
+const c = document.querySelector('.file-panel > .content');
+return { top: c.scrollTop, max: c.scrollHeight - c.clientHeight,
+         scrollWidth: c.scrollWidth, clientWidth: c.clientWidth };
+"""
+
+# The part of the content a person sees: below the list's header, which
+# stays on top, down to the content's bottom edge.
+VIEW_BOX = """
+const c = document.querySelector('.file-panel > .content');
+const box = c.getBoundingClientRect();
+const head = c.querySelector('.list-head');
+const view = { top: head ? head.getBoundingClientRect().bottom : box.top, bottom: box.top + c.clientHeight };
+"""
+
+# The name of the first entry with a pixel in view.
+TOP_ENTRY = VIEW_BOX + """
+for (const el of c.querySelectorAll('.entry')) {
+  const r = el.getBoundingClientRect();
+  if (r.bottom > view.top + 1 && r.top < view.bottom) return el.querySelector('.entry-name').textContent;
+}
+return null;
+"""
+
+# Whether the entry of that name is drawn whole inside the view.
+IN_VIEW = VIEW_BOX + """
+const el = [...c.querySelectorAll('.entry')].find((e) => e.querySelector('.entry-name').textContent === arguments[0]);
+if (!el) return false;
+const r = el.getBoundingClientRect();
+return r.top >= view.top - 1 && r.bottom <= view.bottom + 1;
+"""
+
+# Where the drawn list rows leave part of the view empty or follow each
+# other out of order; none when they cover it.
+ROWS_COVER_VIEW = VIEW_BOX + """
+const rows = [...c.querySelectorAll('.list-body > .entry')].map((el) => el.getBoundingClientRect());
+const faults = [];
+if (!rows.length) return ['no rows drawn'];
+if (rows[0].top > view.top + 1) faults.push(`empty above the first drawn row: ${view.top}..${rows[0].top}`);
+const last = rows[rows.length - 1];
+const end = c.scrollTop >= c.scrollHeight - c.clientHeight - 1;
+if (last.bottom < view.bottom - 1 && !end) faults.push(`empty below the last drawn row: ${last.bottom}..${view.bottom}`);
+for (let i = 1; i < rows.length; i += 1)
+  if (Math.abs(rows[i].top - rows[i - 1].bottom) > 1) faults.push(`row ${i} at ${rows[i].top}, after ${rows[i - 1].bottom}`);
+return faults;
+"""
+
+# The focused element: its label, whether it is in the confirmation, and
+# whether it shows a focus ring.
+FOCUSED = """
+const el = document.activeElement;
+const style = el ? getComputedStyle(el) : null;
+return { label: el ? el.textContent.trim() : null,
+         inDialog: !!(el && el.closest('.confirm-dialog')),
+         ring: !!style && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
 """
 
 # [width, height] the style sheet gives; None leaves a side free.
@@ -194,9 +258,11 @@ def main():
                 return
             raise AssertionError(f"the browser's own box is open: {text!r}")
 
-        def press_key(key):
-            s.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-                {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        def press_key(key, shift=False):
+            keys = [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+            if shift:
+                keys = [{"type": "keyDown", "value": "\ue008"}] + keys + [{"type": "keyUp", "value": "\ue008"}]
+            s.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
             s.cmd("DELETE", "/actions")
 
         def type_path(text):
@@ -443,6 +509,196 @@ def main():
             assert sorted(os.listdir(spaced)) == ["keep.txt"], os.listdir(spaced)
 
         checks.run("a folder named with a trailing blank opens, refreshes and deletes as listed", twin_folders)
+
+        # The folder of long lists, made on the phone's own disk; the names
+        # sort in the order of their numbers.
+        LONG = 3000
+        long_name = "文件 {:05d}.txt".format
+
+        def make_long_folder():
+            folder = os.path.join(storage, "Long")
+            os.makedirs(folder, exist_ok=True)
+            for i in range(LONG):
+                with open(os.path.join(folder, long_name(i)), "w", encoding="utf-8") as f:
+                    f.write(f"long {i}\n")
+                os.utime(os.path.join(folder, long_name(i)), (1700000000 + i, 1700000000 + i))
+
+        def view(mode):
+            s.find_all(f'.view-btn[data-view="{mode}"]')[0].click()
+            s.wait(f"the {mode} view", lambda: s.execute(
+                "return !!document.querySelector(arguments[0]);",
+                ".list-head" if mode == "list" else f".entry-grid.is-{mode}"), WAIT)
+
+        def scroll_box():
+            return s.execute(SCROLL_BOX)
+
+        def steady_scroll(what, test):
+            """Waits until the content's scroll offset holds still (keys scroll
+            smoothly) and test(box) holds; answers the box."""
+            seen = []
+
+            def still():
+                box = scroll_box()
+                seen.append(box["top"])
+                return box if len(seen) > 2 and seen[-1] == seen[-2] == seen[-3] and test(box) else None
+            return s.wait(what, still, WAIT)
+
+        def open_long_folder():
+            type_path("/sdcard/Long")
+            settled("the folder of 3,000 files", lambda p: p["footer"] == f"{LONG} 个项目" and p["names"])
+            to_top()
+
+        def to_top():
+            s.execute("document.querySelector('.file-panel > .content').scrollTop = 0;")
+            steady_scroll("the top of the list", lambda b: b["top"] == 0)
+            s.wait("the first files drawn", lambda: long_name(0) in page()["names"], WAIT)
+
+        def keys_after_end():
+            make_long_folder()
+            open_long_folder()
+            for mode in ("grid", "compact", "list"):
+                view(mode)
+                to_top()
+                pointer(entry(long_name(1)))
+                press_key("\ue010")  # End
+                end = steady_scroll(f"End in the {mode} view", lambda b: b["top"] >= b["max"] - 1 and b["max"] > 0)
+                assert long_name(LONG - 1) in page()["names"], page()["names"][-3:]
+                shot(f"long-{mode}-end")
+                press_key("\ue011")  # Home
+                steady_scroll(f"Home after End in the {mode} view", lambda b: b["top"] == 0)
+                assert long_name(0) in page()["names"], page()["names"][:3]
+                press_key("\ue010")
+                steady_scroll("End again", lambda b: b["top"] >= b["max"] - 1)
+                press_key("\ue00e")  # PageUp
+                up = steady_scroll(f"PageUp after End in the {mode} view", lambda b: b["top"] < end["top"] - 100)
+                press_key("\ue013")  # ArrowUp
+                arrow = steady_scroll(f"Up after PageUp in the {mode} view", lambda b: b["top"] < up["top"])
+                press_key("\ue00f")  # PageDown
+                steady_scroll(f"PageDown in the {mode} view", lambda b: b["top"] > arrow["top"])
+                press_key("\ue015")  # ArrowDown
+                steady_scroll(f"Down in the {mode} view", lambda b: b["top"] > arrow["top"] + 1)
+
+        checks.run("in a folder of 3,000 files the keys scroll every view after End as before it", keys_after_end)
+
+        def top_entry():
+            return s.execute(TOP_ENTRY)
+
+        def in_view(name):
+            return s.execute(IN_VIEW, name)
+
+        def set_window(width, height):
+            s.cmd("POST", "/window/rect", {"width": width, "height": height})
+            s.wait(f"a window of {width} × {height}",
+                   lambda: s.execute("return [window.innerWidth, window.innerHeight];") == [width, height], WAIT)
+
+        def place_by_entry():
+            open_long_folder()
+            view("list")
+            kept = long_name(1621)
+            row = s.execute("return document.querySelector('.list-body > .entry').getBoundingClientRect().height;")
+            s.execute("document.querySelector('.file-panel > .content').scrollTop = arguments[0];", round(1621 * row))
+            s.wait("the list scrolled to 1621", lambda: top_entry() == kept, WAIT)
+            for step, change in (("grid", lambda: view("grid")), ("compact", lambda: view("compact")),
+                                 ("list again", lambda: view("list"))):
+                change()
+                s.wait(f"{kept} in view in the {step} view", lambda: in_view(kept), WAIT)
+            # Back in the view it came from without a scroll in between: at the top again.
+            assert top_entry() == kept, top_entry()
+            view("grid")
+            s.wait(f"{kept} in view in the grid", lambda: in_view(kept), WAIT)
+            shot("long-grid-kept")
+            set_window(1500, 900)
+            s.wait(f"{kept} in view in the wider window", lambda: in_view(kept), WAIT)
+            set_window(1200, 650)
+            s.wait(f"{kept} in view in the narrowed window", lambda: in_view(kept), WAIT)
+            shot("long-grid-narrowed")
+
+        checks.run("another view or window width keeps the entry at the top of the view in view", place_by_entry)
+
+        def no_sideways_scrolling():
+            assert s.execute("return [window.innerWidth, window.innerHeight];") == [1200, 650]
+            wide = {}
+            for mode in ("grid", "compact", "list"):
+                view(mode)
+                box = scroll_box()
+                area = s.execute("const a = document.querySelector('.page-area'); return [a.scrollWidth, a.clientWidth];")
+                if box["scrollWidth"] > box["clientWidth"] or area[0] > area[1]:
+                    wide[mode] = {"content": [box["scrollWidth"], box["clientWidth"]], "page": area}
+            shot("long-list-minimum")
+            assert not wide, f"wider than their boxes at 1200 × 650: {wide}"
+
+        checks.run("nothing scrolls sideways at the window's minimum size", no_sideways_scrolling)
+
+        def taller_rows():
+            view("list")
+            # A larger font: every list row grows past its 38 px.
+            s.execute("""const style = document.createElement('style');
+                style.id = 'e2e-large-rows';
+                style.textContent = '.list-body .list-row { font-size: 30px !important; }';
+                document.head.appendChild(style);""")
+            try:
+                row = s.wait("the rows to grow", lambda: (lambda h: h if h > 40 else None)(s.execute(
+                    "return document.querySelector('.list-body > .entry').getBoundingClientRect().height;")), WAIT)
+                # The page learns a row's new height with the next frame drawn.
+                s.execute_async("const done = arguments[arguments.length - 1];"
+                                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                for index in (700, 2400):
+                    s.execute("document.querySelector('.file-panel > .content').scrollTop = arguments[0];", round(index * row))
+                    s.wait(f"{long_name(index)} at the top of the list", lambda: top_entry() == long_name(index), WAIT)
+                    gaps = s.execute(ROWS_COVER_VIEW)
+                    assert not gaps, f"rows {row} px high at {index}: {gaps}"
+                pointer(entry(long_name(2400)))
+                press_key("\ue010")
+                steady_scroll("End with taller rows", lambda b: b["top"] >= b["max"] - 1)
+                s.wait("the last file drawn at the bottom", lambda: in_view(long_name(LONG - 1)), WAIT)
+                assert not s.execute(ROWS_COVER_VIEW)
+                shot("long-list-taller-rows")
+            finally:
+                s.execute("document.getElementById('e2e-large-rows')?.remove();")
+
+        checks.run("list rows drawn taller than 38 px stay where the scrolling puts them", taller_rows)
+
+        def corner(name):
+            """The window's top-left pixel in the screenshot `name`: outside the
+            rounded frame, where the transparent window shows as black."""
+            return png_pixels(os.path.join(out_dir, f"e2e-files-{name}.png"), rows_wanted=1)[0][0]
+
+        def masks_and_focus():
+            view("grid")
+            to_top()
+            shot("long-no-mask")
+            bare = corner("long-no-mask")
+            context_action(long_name(2), "delete").click()
+            confirm_question("the delete question")
+            focus = [s.execute(FOCUSED)]
+            for shift in (False, False, True, True, True):
+                press_key("\ue004", shift)  # Tab, Shift+Tab
+                focus.append(s.execute(FOCUSED))
+            labels = [f["label"] for f in focus]
+            assert labels == ["取消", "确定", "取消", "确定", "取消", "确定"], focus
+            assert all(f["inDialog"] and f["ring"] for f in focus), focus
+            shot("confirm-focus-ring")
+            masked = corner("confirm-focus-ring")
+            # The same mask with square corners darkens that pixel: the check can see a fault.
+            s.execute("""const style = document.createElement('style');
+                style.id = 'e2e-square-mask';
+                style.textContent = '.confirm-backdrop { border-radius: 0 !important; }';
+                document.head.appendChild(style);""")
+            shot("confirm-square-mask")
+            s.execute("document.getElementById('e2e-square-mask').remove();")
+            square = corner("confirm-square-mask")
+            press_key("\ue00c")
+            s.wait("the question to close", lambda: s.execute(READ_CONFIRM) is None, WAIT)
+            context_action(long_name(2), "properties").click()
+            loaded_properties("the properties of a long folder's file")
+            shot("properties-mask")
+            props = corner("properties-mask")
+            s.find_all(".properties-close")[0].click()
+            s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+            assert square != bare, f"a square mask leaves the corner as it was ({square}): the screenshot cannot tell"
+            assert masked == bare and props == bare, f"corner: bare {bare}, confirmation {masked}, properties {props}"
+
+        checks.run("the dialogs' masks keep the window's corners; Tab stays on the confirmation's buttons", masks_and_focus)
     shutil.rmtree(pc, ignore_errors=True)
     return checks.report()
 

@@ -44,7 +44,7 @@ describe('ToastHost', () => {
 
   const messages = () => wrapper.findAll('.toast-message').map((n) => n.text());
 
-  it('draws a new toast whole at once: nothing hides it while it enters', async () => {
+  it('a new toast enters with its message at once, fading in from 16 px above', async () => {
     // The real transitions, not the test library's stand-ins.
     const real = mount(ToastHost, {
       attachTo: document.body,
@@ -54,7 +54,7 @@ describe('ToastHost', () => {
     await nextTick();
     const toast = real.find('.toast');
     expect(toast.text()).toContain('卸载: 成功 1');
-    expect(toast.classes().sort()).toEqual(['is-success', 'toast']);
+    expect(toast.classes()).toEqual(expect.arrayContaining(['is-success', 'toast-slide-enter-from', 'toast-slide-enter-active']));
     real.unmount();
   });
 

@@ -29,6 +29,44 @@ const bigListing = () => ({
 const nameOf = (i) => `文件 ${String(i).padStart(5, '0')}.txt`;
 const px = (text) => Number.parseFloat(text || '0');
 
+// jsdom has no ResizeObserver: this one reports the sizes a test gives it,
+// as the browser does once it has laid an element out.
+function fakeResizeObservers() {
+  const observers = new Set();
+  const saved = globalThis.ResizeObserver;
+  globalThis.ResizeObserver = class {
+    constructor(callback) {
+      this.callback = callback;
+      this.targets = new Set();
+      observers.add(this);
+    }
+    observe(el) {
+      this.targets.add(el);
+    }
+    unobserve(el) {
+      this.targets.delete(el);
+    }
+    disconnect() {
+      this.targets.clear();
+      observers.delete(this);
+    }
+  };
+  return {
+    // Reports `el` laid out `height` pixels high (and every watched element, without one).
+    resize(el, height) {
+      for (const o of [...observers]) {
+        for (const target of o.targets) {
+          if (el && target !== el) continue;
+          o.callback([{ target, borderBoxSize: [{ blockSize: height, inlineSize: 0 }] }], o);
+        }
+      }
+    },
+    restore() {
+      globalThis.ResizeObserver = saved;
+    },
+  };
+}
+
 // Thousands of entries take a busy machine a while to mount, well past the usual 20 s.
 describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
   let host;
@@ -156,6 +194,87 @@ describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
     await flushPromises();
     expect(wrapper.find('.content-note').text()).toBe('当前目录为空');
     expect(px(wrapper.find('.entry-grid').element.style.paddingBottom)).toBe(0);
+  });
+
+  describe('keeps its place by entry', () => {
+    let observers;
+    const width = window.innerWidth;
+    beforeEach(() => (observers = fakeResizeObservers()));
+    afterEach(() => {
+      observers.restore();
+      Object.defineProperty(window, 'innerWidth', { value: width, configurable: true });
+    });
+    // A browser sends a scroll event when the page sets the offset; jsdom does not.
+    const scrolled = async () => {
+      content().dispatchEvent(new Event('scroll'));
+      await flushPromises();
+    };
+    const view = async (mode) => {
+      await wrapper.find(`.view-btn[data-view="${mode}"]`).trigger('click');
+      await flushPromises();
+      await scrolled();
+    };
+    const windowWidth = async (value) => {
+      Object.defineProperty(window, 'innerWidth', { value, configurable: true });
+      observers.resize(null, 0);
+      await flushPromises();
+      await scrolled();
+    };
+
+    // The list's rows are 39 px under a 35 px header that stays on top; the
+    // grid's 128 px (8 a row at 1024 px, 3 at 400 px) and the compact grid's
+    // 111 px (10 a row, 3 at 400 px), 14 px below the top of the content.
+    it('switching among the views and narrowing the window keep the entry at the top in view', async () => {
+      await mountPage();
+      await view('list');
+      await scrollTo(1621 * 39);
+      const steps = [
+        // [what changes, the scroll offset wanted, the entry at the top]
+        [() => view('grid'), 14 + 202 * 128, 1621],
+        // Back without scrolling: the very entry, not the first of its grid row.
+        [() => view('list'), 1621 * 39, 1621],
+        [() => view('compact'), 14 + 162 * 111, 1621],
+        [() => windowWidth(400), 14 + 540 * 111, 1621],
+        [() => view('grid'), 14 + 540 * 128, 1621],
+        [() => windowWidth(1024), 14 + 202 * 128, 1621],
+      ];
+      for (const [change, scrollTop, entry] of steps) {
+        await change();
+        expect(content().scrollTop).toBe(scrollTop);
+        expect(drawn()).toContain(nameOf(entry));
+      }
+      // After a scroll of the user's the place is read anew: the first entry of the top grid row.
+      await scrollTo(14 + 100 * 128 + 60);
+      await view('list');
+      expect(content().scrollTop).toBe(800 * 39);
+      expect(drawn()).toContain(nameOf(800));
+    });
+
+    it('list rows drawn taller than 38 px are placed by their own height, and the place is kept', async () => {
+      await mountPage();
+      await view('list');
+      await scrollTo(300 * 39);
+      const row = () => wrapper.find('.list-body > .entry').element;
+      // A larger font: the header 41 px, every row 52.5 px.
+      observers.resize(wrapper.find('.list-head').element, 41);
+      observers.resize(row(), 52.5);
+      await flushPromises();
+      await scrolled();
+      expect(content().scrollTop).toBe(Math.round(41 + 300 * 52.5 - 41));
+      expect(drawn()).toContain(nameOf(300));
+
+      await scrollTo(2000 * 52.5);
+      const body = wrapper.find('.list-body').element.style;
+      const first = px(body.paddingTop) / 52.5;
+      expect(Number.isInteger(first)).toBe(true);
+      expect(drawn()[0]).toBe(nameOf(first));
+      expect(drawn()).toContain(nameOf(2000));
+      expect(px(body.paddingBottom)).toBe((COUNT - first - drawn().length) * 52.5);
+      // The grid's rows keep the fixed height of the style sheet.
+      await view('grid');
+      expect(content().scrollTop).toBe(14 + 250 * 128);
+      expect(px(wrapper.find('.entry-grid').element.style.paddingTop) % 128).toBe(0);
+    });
   });
 });
 

@@ -1,10 +1,10 @@
 // Windowed drawing of long lists: only the rows in view (and a few around
 // them) are in the page; the space of the others is kept as padding, so the
 // scroll bar, the scroll position and the total height stay those of the
-// whole list. Rows here have one fixed height each (the style sheet gives
-// it), so no row has to be measured.
+// whole list. All rows of a list have one height (the style sheet fixes it,
+// or one drawn row is measured for all), so rows are placed by arithmetic.
 
-import { computed, onBeforeUnmount, onMounted, ref, unref, watch } from 'vue';
+import { computed, nextTick, onBeforeUnmount, onMounted, onUpdated, ref, unref, watch } from 'vue';
 import { observeElementRect, useVirtualizer } from '@tanstack/vue-virtual';
 
 // A viewport that has no size yet (not laid out, or no layout at all) counts
@@ -53,6 +53,86 @@ export function useElementWidth(elementRef) {
     observer?.disconnect();
   });
   return width;
+}
+
+/**
+ * The height of the element `pick()` answers (one drawn row of a list, say)
+ * as laid out, followed while it changes and when another element takes its
+ * place (windowing replaces the drawn rows as the list scrolls); `fallback`
+ * until one is laid out. Read from the browser's own layout, never forcing
+ * one.
+ */
+export function useDrawnHeight(pick, fallback) {
+  const height = ref(unref(fallback));
+  let observer = null;
+  let watched = null;
+  const follow = () => {
+    const el = pick() ?? null;
+    if (el === watched) return;
+    observer?.disconnect();
+    observer = null;
+    watched = el;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    observer = new ResizeObserver(([entry]) => {
+      const box = entry.borderBoxSize?.[0];
+      const size = box ? box.blockSize : entry.target.getBoundingClientRect().height;
+      if (size > 0) height.value = size;
+    });
+    observer.observe(el);
+  };
+  onMounted(follow);
+  onUpdated(follow);
+  onBeforeUnmount(() => observer?.disconnect());
+  return height;
+}
+
+// Row places in a scrolling element: rows of `pitch` pixels start `offset`
+// pixels below the top of its content, and a header `sticky` pixels high
+// stays on top of the view. The row at the top of the view is the one whose
+// pixels show first below that header (a pixel of slack, as the browser
+// rounds scroll offsets).
+export function rowAtTop(scrollTop, { pitch, offset = 0, sticky = 0 }) {
+  if (!(pitch > 0)) return 0;
+  return Math.max(0, Math.floor((scrollTop + sticky - offset + 1) / pitch));
+}
+
+// The scroll offset that puts a row at the top of the view, just below the
+// sticky header; the first row keeps the space above it in view.
+export function scrollTopForRow(row, { pitch, offset = 0, sticky = 0 }) {
+  if (row <= 0) return 0;
+  return Math.max(0, Math.round(offset + row * pitch - sticky));
+}
+
+/**
+ * Keeps the place in a windowed list by entry, not by pixels: when `layout`
+ * ({perRow, pitch, offset, sticky}: entries a row and the row places as
+ * above) changes (another view, a window that holds more or fewer entries a
+ * row, a row drawn at another height), the entry that was at the top of the
+ * view is put at the top again. Switching back and forth without scrolling
+ * in between returns to that very entry, not to the first of its row.
+ */
+export function useKeptPlace({ scrollElement, layout }) {
+  // The place this set last: the entry and the offset it got.
+  let kept = null;
+  watch(
+    layout,
+    (now, before) => {
+      const el = unref(scrollElement);
+      if (!el || !before) return;
+      if (['perRow', 'pitch', 'offset', 'sticky'].every((key) => now[key] === before[key])) return;
+      // Read before the new layout is drawn: the offset still belongs to the old one.
+      const top = el.scrollTop;
+      const index = kept && kept.scrollTop === top ? kept.index : rowAtTop(top, before) * before.perRow;
+      nextTick(() => {
+        const target = unref(scrollElement);
+        if (!target) return;
+        const wanted = scrollTopForRow(Math.floor(index / now.perRow), now);
+        target.scrollTop = wanted;
+        kept = { index, scrollTop: target.scrollTop };
+      });
+    },
+    { flush: 'pre' },
+  );
 }
 
 /**
