@@ -139,7 +139,8 @@ std::wstring_view entry_name(std::wstring_view entry) {
   return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
 }
 
-// Our environment with the overrides applied, as the sorted, double-NUL
+// Our environment without the variables the program set for itself only and
+// with the overrides applied, as the sorted, double-NUL
 // terminated UTF-16 block CreateProcessW takes.
 Result<std::wstring> environment_block(const ProcessRequest& request) {
   std::vector<std::wstring> entries;
@@ -445,6 +446,17 @@ Result<int> run_discarding_output(const ProcessRequest& request) {
   Result<Started> started = start_short_lived(request, Streams::kNull);
   if (!started) return make_error(started.error());
   return wait_short_lived(started->process.get());
+}
+
+Result<int> run_discarding_output_within(const ProcessRequest& request, std::chrono::milliseconds limit) {
+  Result<Started> started = start_short_lived(request, Streams::kNull);
+  if (!started) return make_error(started.error());
+  HANDLE process = started->process.get();
+  const bool timed_out = WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT;
+  if (timed_out) TerminateProcess(process, 1);
+  const int code = wait_short_lived(process);
+  if (timed_out) return make_error(kTimedOutText);
+  return code;
 }
 
 void end_running_children(std::chrono::milliseconds grace) {
