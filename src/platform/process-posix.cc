@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
 
@@ -56,14 +57,17 @@ Error start_error(int code, const std::string& program) {
   return make_error(os_error_message(code));
 }
 
-// The child's environment: ours, with the request's variables replaced.
+// The child's environment: ours, with the request's variables replaced and
+// without the ones the program set for itself only.
 std::vector<std::string> child_environment(const ProcessRequest& request) {
   std::map<std::string, std::string> overrides(request.env_overrides.begin(), request.env_overrides.end());
+  std::set<std::string> program_only;
+  for (const auto& [name, value] : program_only_env()) program_only.insert(name + "=" + value);
   std::vector<std::string> entries;
   for (char** item = environ; item != nullptr && *item != nullptr; ++item) {
     std::string entry(*item);
     const std::string name = entry.substr(0, entry.find('='));
-    if (overrides.count(name) == 0) entries.push_back(std::move(entry));
+    if (overrides.count(name) == 0 && program_only.count(entry) == 0) entries.push_back(std::move(entry));
   }
   for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
   return entries;

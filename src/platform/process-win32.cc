@@ -148,6 +148,13 @@ Result<std::wstring> environment_block(const ProcessRequest& request) {
     for (const wchar_t* item = strings; *item != L'\0'; item += wcslen(item) + 1) entries.emplace_back(item);
     FreeEnvironmentStringsW(strings);
   }
+  for (const auto& [name, value] : program_only_env()) {
+    const std::wstring wide_entry = win32::to_wide(name + "=" + value);
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      return same_variable_name(entry_name(entry), entry_name(wide_entry)) &&
+             entry.substr(entry_name(entry).size()) == wide_entry.substr(entry_name(wide_entry).size());
+    });
+  }
   for (const auto& [name, value] : request.env_overrides) {
     if (name.empty() || name.find('=') != std::string::npos) {
       return make_error("invalid environment variable: " + name);
@@ -249,7 +256,7 @@ Result<Started> start(const ProcessRequest& request, Streams streams) {
   std::wstring wide_command_line = win32::to_wide(*command_line);
 
   std::optional<std::wstring> environment;
-  if (!request.env_overrides.empty()) {
+  if (!request.env_overrides.empty() || !program_only_env().empty()) {
     Result<std::wstring> block = environment_block(request);
     if (!block) return make_error(block.error());
     environment = std::move(*block);
