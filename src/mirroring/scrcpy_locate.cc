@@ -64,7 +64,7 @@ std::optional<fs::path> find_scrcpy_dir(const std::vector<fs::path>& folders) {
   return first_folder_holding(folders, scrcpy_executable_name());
 }
 
-bool scrcpy_on_path() { return probe_exits_zero("scrcpy", {"--version"}); }
+bool scrcpy_on_path() { return probe_exits_zero("scrcpy", {"--version"}, kScrcpyProbeLimit); }
 
 Result<ScrcpyProgram> locate_scrcpy(const AppHandle& app) {
   const auto folders = scrcpy_candidate_folders(app.resource_folder(), executable_folder(), working_folder());

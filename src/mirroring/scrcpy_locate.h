@@ -3,6 +3,7 @@
 // install locations. Nothing is cached: every start searches afresh.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,7 +50,13 @@ std::vector<std::filesystem::path> scrcpy_candidate_folders(const std::optional<
 // folder of that name does not count).
 std::optional<std::filesystem::path> find_scrcpy_dir(const std::vector<std::filesystem::path>& folders);
 
-// True when the bare name starts and "scrcpy --version" exits with 0.
+// How long "scrcpy --version" may take. The real client answers in
+// milliseconds; a launcher that hangs (waiting for a display, a broken
+// install) would otherwise hold the start for good.
+inline constexpr std::chrono::milliseconds kScrcpyProbeLimit{5000};
+
+// True when the bare name starts and "scrcpy --version" exits with 0 within
+// kScrcpyProbeLimit; past it the probe is killed and counts as failed.
 bool scrcpy_on_path();
 
 // The whole search; kScrcpyNotFound when every step comes up empty.

@@ -63,6 +63,15 @@ Result<ProcessRequest> launch_request(const ScrcpyProgram& found, std::vector<st
   return request;
 }
 
+// Reaps, then refuses when the child lock is poisoned or a client runs.
+Result<void> check_slot_free(const ScrcpyState& state) {
+  reap_scrcpy(state);
+  auto child = state.child->lock();
+  if (child.poisoned()) return make_error(kScrcpyLockFailed);
+  if (*child) return make_error(kScrcpyAlreadyRunning);
+  return {};
+}
+
 }  // namespace
 
 void reap_scrcpy(const ScrcpyState& state) {
@@ -106,19 +115,22 @@ Result<ScrcpyStatus> start_scrcpy(const std::string& serial, const std::optional
   if (!normalized) return make_error(normalized.error());
   std::string trimmed = std::move(*normalized);
 
-  std::lock_guard turn(*state.turn);
-  reap_scrcpy(state);
+  // Checked in a turn of its own first, so that a start behind a stop comes
+  // after it and a start that cannot run answers before any search; checked
+  // again in the turn that starts the client.
   {
-    auto child = state.child->lock();
-    if (child.poisoned()) return make_error(kScrcpyLockFailed);
-    if (*child) return make_error(kScrcpyAlreadyRunning);
+    std::lock_guard turn(*state.turn);
+    if (Result<void> free = check_slot_free(state); !free) return make_error(free.error());
   }
-  // Searched and started without the child lock: the probe may take its
-  // time, and the status is read meanwhile. The turn keeps the slot free.
+  // Searched without the turn: the probe may take up to its limit, and a
+  // stop (or the status) sent meanwhile never waits for it.
   Result<ScrcpyProgram> found = locate_scrcpy(app);
   if (!found) return make_error(found.error());
   Result<ProcessRequest> request = launch_request(*found, build_scrcpy_args(trimmed, options), app);
   if (!request) return make_error(request.error());
+
+  std::lock_guard turn(*state.turn);
+  if (Result<void> free = check_slot_free(state); !free) return make_error(free.error());
   Result<std::unique_ptr<ChildProcess>> started = spawn_child(*request);
   if (!started) return make_error(kScrcpyStartFailedPrefix + started.error());
   {

@@ -7,7 +7,8 @@
 // request behind them answer at once from the last known state. Starts and
 // stops take their turns on `turn`, which nothing else takes, so they still
 // follow one another in order and two starts can never both pass the
-// one-at-a-time check. The `child` and `mirrored_serial` locks are never held
+// one-at-a-time check. A start searches for the client before it takes its
+// turn, so a stop never waits for the probe (which is bounded as well). The `child` and `mirrored_serial` locks are never held
 // together. The `sent_status` lock is taken before either of them, from the
 // status read that ends a command or a monitor poll to its event.
 #pragma once

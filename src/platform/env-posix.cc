@@ -15,6 +15,10 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::string(value);
 }
 
+bool set_env_value(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 std::optional<fs::path> executable_folder() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -30,6 +30,12 @@ std::optional<std::wstring> read_wide(Fill fill) {
 
 }  // namespace
 
+bool set_env_value(const std::string& name, const std::string& value) {
+  const std::wstring wide_name = win32::to_wide(name);
+  if (wide_name.empty()) return false;
+  return SetEnvironmentVariableW(wide_name.c_str(), win32::to_wide(value).c_str()) != 0;
+}
+
 std::optional<std::string> get_env(const std::string& name) {
   const std::wstring wide_name = win32::to_wide(name);
   if (wide_name.empty()) return std::nullopt;

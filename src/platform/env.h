@@ -5,12 +5,30 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 
 // The variable's value; none when it is not set (an empty value is a value).
 std::optional<std::string> get_env(const std::string& name);
+
+// Sets the variable for the program itself, unless it is set already (a
+// value the user set stays), and notes it so that the children the program
+// starts do not inherit it: they get the environment the user started the
+// program with. For settings meant for the program's own libraries (how its
+// window draws). It changes the environment, so it runs before any other
+// thread does. True when it set the variable.
+bool set_env_for_program_only(const std::string& name, const std::string& value);
+
+// The variables set by set_env_for_program_only, each with the value it set.
+// A child start leaves out each one whose value is still that one.
+std::vector<std::pair<std::string, std::string>> program_only_env();
+
+// Sets (or replaces) the variable in the program's environment, which
+// children inherit; true on success. The platform half behind
+// set_env_for_program_only.
+bool set_env_value(const std::string& name, const std::string& value);
 
 // The folder of the running executable; none when it cannot be found.
 std::optional<std::filesystem::path> executable_folder();

@@ -4,11 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/process.h"
+#include "platform/process_table.h"
 
 extern char** environ;
 
@@ -55,14 +57,17 @@ Error start_error(int code, const std::string& program) {
   return make_error(os_error_message(code));
 }
 
-// The child's environment: ours, with the request's variables replaced.
+// The child's environment: ours, with the request's variables replaced and
+// without the ones the program set for itself only.
 std::vector<std::string> child_environment(const ProcessRequest& request) {
   std::map<std::string, std::string> overrides(request.env_overrides.begin(), request.env_overrides.end());
+  std::set<std::string> program_only;
+  for (const auto& [name, value] : program_only_env()) program_only.insert(name + "=" + value);
   std::vector<std::string> entries;
   for (char** item = environ; item != nullptr && *item != nullptr; ++item) {
     std::string entry(*item);
     const std::string name = entry.substr(0, entry.find('='));
-    if (overrides.count(name) == 0) entries.push_back(std::move(entry));
+    if (overrides.count(name) == 0 && program_only.count(entry) == 0) entries.push_back(std::move(entry));
   }
   for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
   return entries;
@@ -235,37 +240,25 @@ bool ended_unreaped(pid_t pid) {
   return info.si_pid != 0;
 }
 
-// True while a process of the group other than a zombie exists. Read from
-// /proc; where it cannot be read, the group counts as running.
-bool group_runs(pid_t group) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;
-  bool found = false;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string stat_path = std::string("/proc/") + entry->d_name + "/stat";
-    const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (got <= 0) continue;
-    buffer[got] = '\0';
-    // "pid (name) state ppid pgrp ...": the name may hold anything, so the
-    // fields are read after its last ')'.
-    const char* end_of_name = std::strrchr(buffer, ')');
-    if (end_of_name == nullptr) continue;
-    char state = 0;
-    long parent = 0;
-    long process_group = 0;
-    if (std::sscanf(end_of_name + 1, " %c %ld %ld", &state, &parent, &process_group) != 3) continue;
-    if (process_group == group && state != 'Z' && state != 'X') {
-      found = true;
-      break;
+// Waits at most `limit` for the pid to end, without reaping it; true when it
+// ended. Woken by the end itself where the system offers a process descriptor.
+bool wait_ended_unreaped_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (process.fd >= 0) {
+      pollfd ready{process.fd, POLLIN, 0};
+      const int got = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (got > 0) return true;
+      if (got == 0) return false;
+      if (errno != EINTR) return ended_unreaped(pid);
+    } else {
+      if (ended_unreaped(pid)) return true;
+      if (left.count() <= 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ::closedir(proc);
-  return found;
 }
 
 // The short-lived children that run now, each the leader of its own group.
@@ -330,6 +323,9 @@ bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
 
 class PosixChild final : public ChildProcess {
  public:
+  // How long end() waits for what SIGKILL was sent to.
+  static constexpr std::chrono::seconds kAfterKill{1};
+
   explicit PosixChild(pid_t pid) : pid_(pid) {}
   ~PosixChild() override {
     // A handle dropped while its child runs must not leave a zombie behind.
@@ -363,30 +359,41 @@ class PosixChild final : public ChildProcess {
   std::int64_t pid() const override { return pid_; }
 
   void end(std::chrono::milliseconds grace) override {
-    // Once reaped, the group's number is no longer ours to signal.
+    // Once reaped, the leader's number is no longer ours to signal.
     if (exit_code_) return;
-    (void)send(SIGTERM);
-    // The leader is left unreaped meanwhile, so the group's number stays
-    // ours even when the leader (a launcher script) ends before the rest.
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (!(ended_unreaped(pid_) && !group_runs(pid_))) {
+    // The leader is left unreaped meanwhile, so that its number and its
+    // group's stay ours even when it (a launcher script) ends before the
+    // rest. Each wait is bounded: a process that outlives SIGKILL (stuck in
+    // the kernel) does not hold the answer, and the leader is then reaped in
+    // the background.
+    ProcessTree tree(pid_);
+    tree.signal(SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    bool killed = false;
+    while (tree.runs()) {
       if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(-pid_, SIGKILL);
-        break;
+        if (killed) break;
+        tree.signal(SIGKILL);
+        killed = true;
+        deadline = std::chrono::steady_clock::now() + kAfterKill;
+        continue;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    wait();
+    if (ended_unreaped(pid_)) wait();
   }
 
  private:
-  // To the whole group, and only while the leader is unreaped: once reaped,
-  // its number may name another process or group.
+  // To the whole group and the leader, and only while the leader is
+  // unreaped: once reaped, its number may name another process or group.
   Result<void> send(int signal_number) {
     if (exit_code_) return {};
     if (::kill(-pid_, signal_number) != 0 && errno != ESRCH) {
       return make_error(os_error_message(errno));
     }
+    // A leader that moved to another group (perhaps ours, which is never
+    // signalled) is reached by its own number.
+    if (::getpgid(pid_) != pid_) ::kill(pid_, signal_number);
     return {};
   }
 
@@ -413,6 +420,24 @@ Result<int> run_discarding_output(const ProcessRequest& request) {
   int exit_code = 0;
   int signal_number = 0;
   wait_short_lived(spawned->pid, exit_code, signal_number);
+  return exit_code;
+}
+
+Result<int> run_discarding_output_within(const ProcessRequest& request, std::chrono::milliseconds limit) {
+  Result<Spawned> spawned = spawn_short_lived(request, Streams::kNull);
+  if (!spawned) return make_error(spawned.error());
+  const pid_t pid = spawned->pid;
+  const bool timed_out = !wait_ended_unreaped_for(pid, limit);
+  if (timed_out) {
+    // Unreaped, so both numbers are still its own; the second reaches a
+    // child that left its group.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  int exit_code = 0;
+  int signal_number = 0;
+  wait_short_lived(pid, exit_code, signal_number);
+  if (timed_out) return make_error(kTimedOutText);
   return exit_code;
 }
 

@@ -139,13 +139,21 @@ std::wstring_view entry_name(std::wstring_view entry) {
   return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
 }
 
-// Our environment with the overrides applied, as the sorted, double-NUL
+// Our environment without the variables the program set for itself only and
+// with the overrides applied, as the sorted, double-NUL
 // terminated UTF-16 block CreateProcessW takes.
 Result<std::wstring> environment_block(const ProcessRequest& request) {
   std::vector<std::wstring> entries;
   if (wchar_t* strings = GetEnvironmentStringsW()) {
     for (const wchar_t* item = strings; *item != L'\0'; item += wcslen(item) + 1) entries.emplace_back(item);
     FreeEnvironmentStringsW(strings);
+  }
+  for (const auto& [name, value] : program_only_env()) {
+    const std::wstring wide_entry = win32::to_wide(name + "=" + value);
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      return same_variable_name(entry_name(entry), entry_name(wide_entry)) &&
+             entry.substr(entry_name(entry).size()) == wide_entry.substr(entry_name(wide_entry).size());
+    });
   }
   for (const auto& [name, value] : request.env_overrides) {
     if (name.empty() || name.find('=') != std::string::npos) {
@@ -248,7 +256,7 @@ Result<Started> start(const ProcessRequest& request, Streams streams) {
   std::wstring wide_command_line = win32::to_wide(*command_line);
 
   std::optional<std::wstring> environment;
-  if (!request.env_overrides.empty()) {
+  if (!request.env_overrides.empty() || !program_only_env().empty()) {
     Result<std::wstring> block = environment_block(request);
     if (!block) return make_error(block.error());
     environment = std::move(*block);
@@ -445,6 +453,17 @@ Result<int> run_discarding_output(const ProcessRequest& request) {
   Result<Started> started = start_short_lived(request, Streams::kNull);
   if (!started) return make_error(started.error());
   return wait_short_lived(started->process.get());
+}
+
+Result<int> run_discarding_output_within(const ProcessRequest& request, std::chrono::milliseconds limit) {
+  Result<Started> started = start_short_lived(request, Streams::kNull);
+  if (!started) return make_error(started.error());
+  HANDLE process = started->process.get();
+  const bool timed_out = WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT;
+  if (timed_out) TerminateProcess(process, 1);
+  const int code = wait_short_lived(process);
+  if (timed_out) return make_error(kTimedOutText);
+  return code;
 }
 
 void end_running_children(std::chrono::milliseconds grace) {

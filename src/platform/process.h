@@ -66,15 +66,24 @@ Result<ProcessOutput> run_captured(const ProcessRequest& request);
 // Like run_captured but discards both streams: only the exit status is read.
 Result<int> run_discarding_output(const ProcessRequest& request);
 
+// Like run_discarding_output, but a child still running after `limit` is
+// killed (on POSIX with its process group) and reaped, and the run fails
+// with kTimedOutText.
+Result<int> run_discarding_output_within(const ProcessRequest& request, std::chrono::milliseconds limit);
+
+inline constexpr const char* kTimedOutText = "the program did not end in time";
+
 // An availability probe: starts the program (a bare name goes through the
 // platform's program search) with no creation flags, discards its output and
-// answers whether it started and exited with 0.
-inline bool probe_exits_zero(const std::string& program, std::vector<std::string> args) {
+// answers whether it started and exited with 0 (within `limit`, when given:
+// a program that hangs counts as unavailable).
+inline bool probe_exits_zero(const std::string& program, std::vector<std::string> args,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   ProcessRequest probe;
   probe.program = program;
   probe.args = std::move(args);
   probe.creation_flags = creation_flags::kNone;
-  Result<int> exit_code = run_discarding_output(probe);
+  Result<int> exit_code = limit ? run_discarding_output_within(probe, *limit) : run_discarding_output(probe);
   return exit_code.ok() && *exit_code == 0;
 }
 
@@ -93,8 +102,11 @@ inline constexpr const char* kProgramEndingText = "the program is ending";
 
 // A long-running child (the mirroring client): poll, kill, wait. On POSIX it
 // leads a process group of its own, and terminate, kill and end reach every
-// process of that group, so a launcher script and the client it started end
-// together; on Windows the process itself is terminated.
+// process of that group and the child itself wherever it went, so a launcher
+// script and the client it started end together; end also follows every
+// process the child started that left the group (job control, setsid,
+// setpgid), and never signals our own group. On Windows the process itself is
+// terminated.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;

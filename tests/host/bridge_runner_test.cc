@@ -459,6 +459,47 @@ TEST_F(BridgeRunnerWithoutAdb, TheStatusAndTheDashboardAnswerWhileAStartWaitsOnT
   EXPECT_LT(output.position(3), output.position(1));
 }
 
+// A client that moves into the program's own process group, where a signal
+// to the group would end the program with it: stop ends the client, and the
+// program lives on and answers.
+TEST_F(BridgeRunnerWithoutAdb, StopEndsAClientInTheProgramsGroupAndTheProgramAnswersOn) {
+  testing::TempDir dir;
+  const auto record = dir / "record.jsonl";
+  LiveRunner runner(dir.path(), {},
+                    {{"SCRCPY_PATH", FAKE_SCRCPY}, {"FAKE_SCRCPY_GROUP", "parent"},
+                     {"FAKE_SCRCPY_RECORD", record.string()}, {"FAKE_SCRCPY_IGNORE_TERM", ""}});
+  runner.send(R"({"id":1,"cmd":"start_scrcpy","args":{"serial":"emulator-5554"}})");
+  ASSERT_TRUE(runner.wait_answer(1, std::chrono::seconds(30))) << runner.errors();
+  ASSERT_EQ(runner.output().answer(1)->dump(), R"({"id":1,"ok":{"running":true,"serial":"emulator-5554"}})");
+  long client = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::istringstream lines(testing::read_file(record));
+        for (std::string line; std::getline(lines, line);) {
+          const auto entry = nlohmann::json::parse(line);
+          if (entry["event"] == "started") client = entry["pid"].get<long>();
+        }
+        return client != 0;
+      },
+      std::chrono::seconds(10)));
+  const std::string stat = "/proc/" + std::to_string(client) + "/stat";
+  ASSERT_NE(testing::read_file(stat).find(" " + std::to_string(::getpgrp()) + " "), std::string::npos)
+      << "the client joined the runner's group (the test's own): " << testing::read_file(stat);
+
+  runner.send(R"({"id":2,"cmd":"stop_scrcpy","args":{}})");
+  ASSERT_TRUE(runner.wait_answer(2, std::chrono::seconds(30))) << runner.errors();
+  EXPECT_EQ(runner.output().answer(2)->dump(), R"({"id":2,"ok":{"running":false,"serial":null}})");
+  const std::string after = testing::read_file(stat);
+  EXPECT_TRUE(after.empty() || after.find(") Z ") != std::string::npos) << "the client still runs: " << after;
+  runner.send(R"({"id":3,"cmd":"get_scrcpy_status","args":{}})");
+  ASSERT_TRUE(runner.wait_answer(3, std::chrono::seconds(30))) << runner.errors();
+  EXPECT_EQ(runner.output().answer(3)->dump(), R"({"id":3,"ok":{"running":false,"serial":null}})");
+  runner.close_input();
+  const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+}
+
 // Each ordinary end while an app-list load waits on aapt (over a whole APK
 // copy) and a pull copies into its staging folder: afterwards none of their
 // processes runs and none of their folders is left.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +71,53 @@ TEST(RenderNode, WithoutOneTheWindowIsPaintedOnTheCpuUnlessTheUserChose) {
     paint_on_cpu_without_gpu(dir.path());
     EXPECT_EQ(env_value("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), painting);
     EXPECT_EQ(env_value("GDK_RENDERING"), surfaces);
+  }
+}
+
+// The drawing settings are the window's own: every child (the terminal, the
+// mirroring client, adb, aapt) is started with the environment the user
+// started the program with, whatever the program set for itself.
+TEST(RenderNode, ChildrenGetTheUsersEnvironmentNotTheWindowsSettings) {
+  struct Case {
+    std::string what;
+    std::optional<std::string> users_painting, users_surfaces;
+  };
+  for (const auto& [what, users_painting, users_surfaces] : std::vector<Case>{
+           {"nothing set by the user", std::nullopt, std::nullopt},
+           {"the user's own values", "1", "image"},
+           {"one set by the user", std::nullopt, "similar"},
+       }) {
+    SCOPED_TRACE(what);
+    testing::TempDir no_gpu;
+    testing::EnvScope env;
+    for (const auto& [name, value] : {std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", users_painting},
+                                      std::pair{"GDK_RENDERING", users_surfaces}}) {
+      if (value) {
+        env.set(name, *value);
+      } else {
+        env.unset(name);
+      }
+    }
+    paint_on_cpu_without_gpu(no_gpu.path());
+    ASSERT_EQ(env_value("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), users_painting.value_or("1"));
+    ASSERT_EQ(env_value("GDK_RENDERING"), users_surfaces.value_or("image"));
+
+    std::string expected;
+    if (users_surfaces) expected += "GDK_RENDERING=" + *users_surfaces + "\n";
+    if (users_painting) expected += "WEBKIT_SKIA_ENABLE_CPU_RENDERING=" + *users_painting + "\n";
+    ProcessRequest request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "env | grep -E '^(GDK_RENDERING|WEBKIT_SKIA_ENABLE_CPU_RENDERING)=' | sort"};
+    Result<ProcessOutput> child = run_captured(request);
+    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_EQ(child->out, expected);
+    // The same for a long-running child, and with variables of its own.
+    request.args[1] += " > '" + (no_gpu / "long").string() + "'";
+    request.env_overrides = {{"PATH", "/usr/bin:/bin"}};
+    Result<std::unique_ptr<ChildProcess>> long_running = spawn_child(request);
+    ASSERT_TRUE(long_running.ok()) << long_running.error();
+    EXPECT_EQ((*long_running)->wait(), 0);
+    EXPECT_EQ(testing::read_file(no_gpu / "long"), expected);
   }
 }
 

@@ -15,6 +15,10 @@
 //   FAKE_SCRCPY_EXIT_AFTER_MS  end by itself after this many milliseconds
 //   FAKE_SCRCPY_EXIT_CODE      the exit code then (default 0)
 //   FAKE_SCRCPY_IGNORE_TERM    "1": record SIGTERM but stay up (only SIGKILL ends it)
+//   FAKE_SCRCPY_GROUP          "own": leave the process group it was started
+//                              in for a new one of its own (setpgid(0, 0));
+//                              "parent": move into its parent's group. Done
+//                              before the start is recorded.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -68,6 +72,11 @@ int main(int argc, char** argv) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   sigprocmask(SIG_BLOCK, &term, nullptr);
+
+  if (auto group = env("FAKE_SCRCPY_GROUP")) {
+    if (*group == "own") ::setpgid(0, 0);
+    if (*group == "parent") ::setpgid(0, ::getpgid(::getppid()));
+  }
 
   nlohmann::json args = nlohmann::json::array();
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

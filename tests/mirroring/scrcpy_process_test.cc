@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -41,7 +44,7 @@ class ScrcpyProcessTest : public ::testing::Test {
     env_.set("PATH", "/usr/bin:/bin");
     env_.set("FAKE_SCRCPY_RECORD", record_file_.string());
     for (const char* name : {"SCRCPY_PATH", "FAKE_SCRCPY_EXIT_AFTER_MS", "FAKE_SCRCPY_IGNORE_TERM",
-                             "FAKE_SCRCPY_VERSION_EXIT"}) {
+                             "FAKE_SCRCPY_VERSION_EXIT", "FAKE_SCRCPY_GROUP"}) {
       env_.unset(name);
     }
   }
@@ -95,6 +98,28 @@ class ScrcpyProcessTest : public ::testing::Test {
       std::this_thread::sleep_for(5ms);
     }
     throw std::runtime_error("the fake client did not end");
+  }
+  // The process's group, and whether it runs (not ended, not a zombie).
+  static std::optional<std::pair<long, bool>> group_and_running(std::int64_t pid) {
+    std::error_code ec;
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    if (!fs::exists(stat, ec)) return std::nullopt;
+    const std::string text = testing::read_file(stat);
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    if (std::sscanf(text.c_str() + name_end + 1, " %c %ld %ld", &state, &parent, &group) != 3) return std::nullopt;
+    return std::pair{group, state != 'Z' && state != 'X'};
+  }
+  static bool runs(std::int64_t pid) {
+    auto found = group_and_running(pid);
+    return found && found->second;
+  }
+  std::int64_t child_pid() const {
+    auto child = state_.child->lock();
+    return *child ? (*child)->pid() : 0;
   }
   static void poison(auto& lock) {
     try {
@@ -206,52 +231,111 @@ TEST_F(ScrcpyProcessTest, StopEndsALauncherScriptAndTheClientItStarted) {
   }
 }
 
-// A broken client on PATH whose "--version" hangs: the status answers from
-// the last known state while the start waits, and a stop asked meanwhile
-// comes after the start, in order.
-TEST_F(ScrcpyProcessTest, TheStatusAnswersWhileAStartWaitsOnTheProbe) {
-  for (const auto& installed : scrcpy_install_files()) {
-    if (fs::exists(installed)) GTEST_SKIP() << "a real client is installed at " << installed;
+// Launchers that take the client out of the process group it was started to
+// lead, and a client that moves into ours: stop still ends every process of
+// it, without ever signalling our own group, and answers.
+TEST_F(ScrcpyProcessTest, StopEndsAClientThatLeftItsProcessGroup) {
+  const std::string client = std::string("'") + FAKE_SCRCPY + "' \"$@\"\n";
+  struct Case {
+    const char* what;
+    std::string launcher;  // empty: the client is started directly
+    const char* group;     // FAKE_SCRCPY_GROUP
+    bool ignores_term;
+  } cases[] = {
+      {"a launcher with job control", "#!/bin/bash\nset -m\n" + client, nullptr, false},
+      {"a launcher with job control, the client ignores SIGTERM", "#!/bin/bash\nset -m\n" + client, nullptr, true},
+      {"a launcher that runs it through setsid", "#!/bin/sh\nsetsid " + client, nullptr, false},
+      {"a launcher whose client makes a group of its own", "#!/bin/sh\n" + client, "own", false},
+      {"a client that moves into our group", "", "parent", false},
+      {"a client that moves into our group and ignores SIGTERM", "", "parent", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scrcpy_folder_ / "scrcpy");
+    if (c.launcher.empty()) {
+      fs::copy_file(FAKE_SCRCPY, scrcpy_folder_ / "scrcpy");
+    } else {
+      testing::write_executable(scrcpy_folder_ / "scrcpy", c.launcher);
+    }
+    env_.set("FAKE_SCRCPY_GROUP", c.group ? c.group : "");
+    env_.set("FAKE_SCRCPY_IGNORE_TERM", c.ignores_term ? "1" : "");
+    const size_t starts_before = recorded("started").size();
+    const size_t terms_before = recorded("terminated").size();
+
+    ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
+    const std::int64_t started = child_pid();
+    const std::int64_t client_pid = wait_recorded("started", starts_before + 1)["pid"].get<std::int64_t>();
+    auto client_group = group_and_running(client_pid);
+    ASSERT_TRUE(client_group && client_group->second);
+    ASSERT_NE(client_group->first, started) << "the shape takes the client out of the group it was started in";
+    if (c.launcher.empty()) {
+      ASSERT_EQ(client_group->first, ::getpgrp());
+    }
+
+    Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(*stopped, ScrcpyStatus{});
+    // Nothing of the client is left once stop has answered, and it was asked
+    // to end before anything else.
+    EXPECT_FALSE(runs(client_pid));
+    EXPECT_FALSE(runs(started));
+    EXPECT_EQ(recorded("terminated").size(), terms_before + 1);
+    EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
   }
+}
+
+// A broken client on PATH whose "--version" hangs: the probe is ended after
+// its limit and the search goes on (here to SCRCPY_PATH). Meanwhile the status
+// answers, and a stop answers without waiting for the probe.
+TEST_F(ScrcpyProcessTest, AHungProbeIsEndedAndAStopMeanwhileAnswers) {
   fs::remove(scrcpy_folder_ / "scrcpy");
   const fs::path bin = dir_ / "bin";
-  const fs::path probing = dir_ / "probing";
+  const fs::path probe_pid = dir_ / "probe.pid";
   const fs::path release = dir_ / "release";
-  // Sleeps 20 s, unless the test lets it go first.
-  testing::write_executable(bin / "scrcpy", "#!/bin/sh\n: > '" + probing.string() +
-                                                "'\ni=0\nwhile [ $i -lt 200 ] && [ ! -e '" + release.string() +
-                                                "' ]; do /bin/sleep 0.1; i=$((i+1)); done\nexit 1\n");
+  // Hangs until the test lets it go, which it does only at its end.
+  testing::write_executable(bin / "scrcpy", "#!/bin/sh\necho $$ > '" + probe_pid.string() + ".part' && mv '" +
+                                                probe_pid.string() + ".part' '" + probe_pid.string() +
+                                                "'\nwhile [ ! -e '" + release.string() +
+                                                "' ]; do /bin/sleep 0.1; done\nexit 0\n");
+  struct Release {
+    fs::path file;
+    ~Release() { testing::write_file(file, ""); }
+  } release_at_end{release};
   env_.set("PATH", bin.string() + ":/usr/bin:/bin");
+  env_.set("SCRCPY_PATH", FAKE_SCRCPY);
 
   std::atomic<bool> start_answered{false};
-  std::atomic<bool> stop_answered{false};
   std::optional<Result<ScrcpyStatus>> start_answer;
   std::thread start([&] {
     start_answer = start_scrcpy(kSerial, std::nullopt, *app_, state_);
     start_answered = true;
   });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_at_end{start};
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(probing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(fs::exists(probing)) << "the probe never ran";
+  while (!fs::exists(probe_pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(probe_pid)) << "the probe never ran";
+  const std::int64_t probe = std::stoll(testing::read_file(probe_pid));
 
-  std::thread stop([&] {
-    ASSERT_TRUE(stop_scrcpy(*app_, state_).ok());
-    stop_answered = true;
-  });
   EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
-  EXPECT_EQ(get_scrcpy_status(state_), ScrcpyStatus{});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(start_answered) << "the probe still runs";
-  EXPECT_FALSE(stop_answered) << "a stop waits for the start before it";
-  EXPECT_TRUE(app_->events_named(kScrcpyStatusEvent).empty());
+  Result<ScrcpyStatus> stopped = stop_scrcpy(*app_, state_);
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(*stopped, ScrcpyStatus{});
+  EXPECT_TRUE(runs(probe)) << "the stop answered while the probe still ran";
+  EXPECT_FALSE(start_answered);
 
-  testing::write_file(release, "");
   start.join();
-  stop.join();
   ASSERT_TRUE(start_answer.has_value());
-  ASSERT_FALSE(start_answer->ok());
-  EXPECT_EQ(start_answer->error(), kScrcpyNotFound);
-  EXPECT_EQ(events(), std::vector<ScrcpyStatus>{ScrcpyStatus{}}) << "only the stop emitted";
+  ASSERT_TRUE(start_answer->ok()) << start_answer->error();
+  EXPECT_EQ(**start_answer, (ScrcpyStatus{true, kSerial}));
+  EXPECT_FALSE(runs(probe)) << "the hung probe was ended";
+  EXPECT_EQ(recorded("version").size(), 0u) << "only the hung probe was asked for its version";
+  EXPECT_EQ(wait_recorded("started")["args"], json(build_scrcpy_args(kSerial, std::nullopt)));
+  EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{{}, {true, kSerial}})) << "the stop's event, then the start's";
 }
 
 TEST_F(ScrcpyProcessTest, AClientThatEndedIsReapedByTheNextStart) {

@@ -1,12 +1,16 @@
 // The POSIX process start, driven with small shell scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/process_table.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
@@ -236,6 +240,89 @@ TEST(SpawnChild, PollKillAndWait) {
   ASSERT_TRUE(quick.ok());
   ASSERT_TRUE(wait_until([&] { return (*quick)->try_wait().has_value(); }));
   EXPECT_EQ((*quick)->try_wait(), 5);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The reader behind ending a child with what it started, on captured lines.
+TEST(ProcessTable, ReadsAStatLineWhateverTheNameHolds) {
+  const std::string fields =
+      " 17800 17800 6422 0 -1 4194304 96 0 0 0 0 0 0 0 20 0 1 0 65118 3133440 364 18446744073709551615 0 0";
+  struct Case {
+    std::string line;
+    std::optional<ProcessEntry> entry;
+  } cases[] = {
+      {"17817 (cat) R" + fields, ProcessEntry{17817, 17800, 17800, 'R', 65118}},
+      {"42 (a) Z (b) Z" + fields, ProcessEntry{42, 17800, 17800, 'Z', 65118}},
+      {"17817 (cat) R 17800 17800", std::nullopt},
+      {"(cat) R" + fields, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<ProcessEntry> read = parse_process_stat(c.line.c_str());
+    ASSERT_EQ(read.has_value(), c.entry.has_value());
+    if (!read) continue;
+    EXPECT_EQ(read->pid, c.entry->pid);
+    EXPECT_EQ(read->parent, c.entry->parent);
+    EXPECT_EQ(read->group, c.entry->group);
+    EXPECT_EQ(read->state, c.entry->state);
+    EXPECT_EQ(read->start_time, c.entry->start_time);
+  }
+}
+
+TEST(ProcessTable, DescendantsAreFoundThroughTheirParents) {
+  const std::vector<ProcessEntry> table = {
+      {1, 0, 1, 'S', 1}, {10, 1, 10, 'S', 2}, {11, 10, 10, 'S', 3}, {12, 11, 12, 'S', 4},
+      {13, 12, 1, 'Z', 5}, {20, 1, 20, 'S', 6}, {21, 20, 20, 'S', 7},
+  };
+  std::vector<pid_t> found;
+  for (const ProcessEntry& entry : descendants_of(table, {10})) found.push_back(entry.pid);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<pid_t>{11, 12, 13}));
+  EXPECT_TRUE(descendants_of(table, {21}).empty());
+}
+
+// A hung child is ended with what it started once its time is up; one that
+// ends in time reports its exit code.
+TEST(RunDiscardingOutputWithin, EndsAChildThatOutlivesItsLimit) {
+  TempDir dir;
+  const auto script = dir / "child.sh";
+  const auto pids = dir / "pids";
+  write_executable(script, "#!/bin/sh\n[ \"$1\" = hang ] || exit 4\n/bin/sleep 600 &\necho $$ $! > '" +
+                               pids.string() + "'\nwait\n");
+  ProcessRequest request;
+  request.program = script.string();
+  request.args = {"quick"};
+  Result<int> quick = run_discarding_output_within(request, std::chrono::seconds(60));
+  ASSERT_TRUE(quick.ok()) << quick.error();
+  EXPECT_EQ(*quick, 4);
+
+  request.args = {"hang"};
+  Result<int> hung = run_discarding_output_within(request, std::chrono::milliseconds(500));
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error(), kTimedOutText);
+  // The shell and its sleep, if the shell got as far as starting it, end:
+  // the sleep is killed with the shell's group and reaped by whoever adopted
+  // it (a zombie until then).
+  std::error_code ec;
+  if (!std::filesystem::exists(pids, ec)) return;
+  std::istringstream started(testing::read_file(pids));
+  for (long pid = 0; started >> pid;) {
+    SCOPED_TRACE(pid);
+    const auto stat = "/proc/" + std::to_string(pid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::optional<ProcessEntry> entry;
+      if (std::filesystem::exists(stat, ec)) entry = parse_process_stat(testing::read_file(stat).c_str());
+      if (!entry || entry->ended()) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "still runs";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "platform/env.h"
 
 namespace quorvel {
 
@@ -27,9 +28,10 @@ bool has_usable_render_node(const std::filesystem::path& dri_folder) {
 
 void paint_on_cpu_without_gpu(const std::filesystem::path& dri_folder) {
   if (has_usable_render_node(dri_folder)) return;
-  // The last argument 0 keeps a value the user set.
-  ::setenv(kCpuPaintingVariable, "1", 0);
-  ::setenv(kWindowSurfacesVariable, "image", 0);
+  // Settings for our own window: a value the user set stays, and the
+  // terminal, the mirroring client, adb and aapt never see ours.
+  set_env_for_program_only(kCpuPaintingVariable, "1");
+  set_env_for_program_only(kWindowSurfacesVariable, "image");
 }
 
 }  // namespace quorvel

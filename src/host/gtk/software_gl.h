@@ -22,7 +22,8 @@ bool has_usable_render_node(const std::filesystem::path& dri_folder);
 
 // Asks WebKit to paint on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1) and
 // GTK to draw frames in memory (GDK_RENDERING=image) when `dri_folder` has no
-// usable render node; a variable the user already set keeps its value. WebKit
+// usable render node; a variable the user already set keeps its value, and
+// the children the program starts get neither of ours. WebKit
 // reads its variable in the processes it starts for the page and GTK reads its
 // one when it starts, so this runs before GTK and the first web view, and
 // before any other thread, since it changes the environment.
