@@ -59,7 +59,7 @@ template <class Words>
 Result<BatchOperationResult> run_simple_batch(const std::string& serial, const std::vector<std::string>& package_names,
                                               Words words) {
   return run_batch(serial, package_names, [&](const std::string& device, const std::string& name) {
-    Result<std::string> output = run_adb_serial(device, words(name));
+    Result<std::string> output = run_adb_changing_device(device, words(name));
     if (!output) return StepOutcome{false, output.error()};
     return StepOutcome{true, "OK"};
   });
@@ -159,7 +159,7 @@ Result<std::string> install_device_apk(const std::string& serial, const std::str
   const std::string path = clean_local_text(apk_path);
   if (path.empty()) return make_error("APK 路径不能为空");
   if (file_kind_following_links(path_from_utf8(path)) != FileKind::kFile) return make_error("APK 文件不存在，请检查路径");
-  Result<std::string> output = run_adb_serial(*trimmed, {"install", "-r", path});
+  Result<std::string> output = run_adb_changing_device(*trimmed, {"install", "-r", path});
   if (!output) return make_error(output.error());
   if (output_contains(*output, "success")) return std::string("安装成功");
   std::string text = trim(*output);
@@ -174,7 +174,7 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
     // adb's own "uninstall -k" refuses to run and names this form instead.
     std::vector<std::string> words = keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
                                           : std::vector<std::string>{"uninstall", name};
-    Result<std::string> output = run_adb_serial(device, words);
+    Result<std::string> output = run_adb_changing_device(device, words);
     if (!output) return StepOutcome{false, output.error()};
     // The package manager exits 0 on a refusal too, and its reasons may hold
     // "success" ("Failure [DELETE_FAILED_INTERNAL_ERROR: Unsuccessful]").
@@ -204,7 +204,7 @@ Result<BatchOperationResult> force_stop_device_apps(const std::string& serial,
 Result<BatchOperationResult> clear_device_app_data(const std::string& serial,
                                                    const std::vector<std::string>& package_names) {
   return run_batch(serial, package_names, [](const std::string& device, const std::string& name) {
-    Result<std::string> output = run_adb_serial(device, {"shell", "pm", "clear", name});
+    Result<std::string> output = run_adb_changing_device(device, {"shell", "pm", "clear", name});
     if (!output) return StepOutcome{false, output.error()};
     std::string text = trim(*output);
     if (text.empty() || output_contains(*output, "success")) return StepOutcome{true, "Success"};
@@ -219,7 +219,7 @@ Result<std::string> launch_device_app(const std::string& serial, const std::stri
   if (name.empty()) return make_error("应用包名不能为空");
   if (!is_valid_package_name(name)) return make_error(kInvalidPackageName);
   Result<std::string> output =
-      run_adb_serial(*trimmed, {"shell", "monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"});
+      run_adb_changing_device(*trimmed, {"shell", "monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"});
   if (!output) return make_error(output.error());
   if (output_contains(*output, "events injected")) return "已启动 " + name;
   std::string text = trim(*output);

@@ -17,7 +17,7 @@ constexpr std::array<const char*, 3> kArchitectureFolders = {"x86_64", "x64", "x
 fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name(); }
 
 Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
-                                 bool decode_output = true) {
+                                 bool decode_output = true, AtProgramEnd at_program_end = AtProgramEnd::kEnd) {
   Result<std::string> program = resolve_adb_path();
   if (!program) return program;
   ProcessRequest request;
@@ -25,6 +25,7 @@ Result<std::string> run_adb_with(const std::vector<std::string>& prefix, const s
   request.args = prefix;
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.creation_flags = creation_flags::kNoWindow;
+  request.at_program_end = at_program_end;
   Result<ProcessOutput> output = run_captured(request);
   if (!output) return make_error("执行 adb 命令失败: " + output.error());
   if (output->success() && !decode_output) return std::move(output->out);
@@ -51,6 +52,10 @@ Result<std::string> run_adb_serial(const std::string& serial, const std::vector<
 
 Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args) {
   return run_adb_with({"-s", serial}, args, false);
+}
+
+Result<std::string> run_adb_changing_device(const std::string& serial, const std::vector<std::string>& args) {
+  return run_adb_with({"-s", serial}, args, true, AtProgramEnd::kRunToItsEnd);
 }
 
 Result<std::string> resolve_adb_path() {

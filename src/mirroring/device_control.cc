@@ -50,13 +50,13 @@ std::optional<const char*> key_code(const std::array<KeyRow, N>& table, const st
 }
 
 Result<void> press_key(const std::string& serial, const char* code) {
-  Result<std::string> ran = run_adb_for_serial(serial, {"shell", "input", "keyevent", code});
+  Result<std::string> ran = run_adb_changing_device(serial, {"shell", "input", "keyevent", code});
   if (!ran) return make_error(ran.error());
   return {};
 }
 
 Result<void> put_system_setting(const std::string& serial, const char* name, const char* value) {
-  Result<std::string> ran = run_adb_for_serial(serial, {"shell", "settings", "put", "system", name, value});
+  Result<std::string> ran = run_adb_changing_device(serial, {"shell", "settings", "put", "system", name, value});
   if (!ran) return make_error(ran.error());
   return {};
 }
@@ -94,7 +94,7 @@ Result<std::string> reboot_device(const std::string& serial, const std::optional
   for (const RebootRow& row : reboot_table()) {
     for (std::string_view accepted : row.words) {
       if (accepted != word) continue;
-      Result<std::string> ran = run_adb_for_serial(*device, row.args);
+      Result<std::string> ran = run_adb_changing_device(*device, row.args);
       if (!ran) return ran;
       return std::string(row.confirmation);
     }
