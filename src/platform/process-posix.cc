@@ -297,10 +297,13 @@ bool group_runs(pid_t group) {
 // Starts a short-lived child; one that ends with the program is known to the
 // registry until it has ended.
 Result<Spawned> spawn_short_lived(const ProcessRequest& request, Streams streams) {
-  if (Result<void> open = running_children::check_not_ending(); !open) return make_error(open.error());
+  if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Spawned> spawned = spawn(request, streams, Grouping::kOwnGroup);
-  if (!spawned) return spawned;
-  if (request.at_program_end == AtProgramEnd::kEnd) running_children::remember(spawned->pid);
+  if (spawned && request.at_program_end == AtProgramEnd::kEnd) {
+    running_children::remember(spawned->pid);
+  } else {
+    running_children::settle_start();
+  }
   return spawned;
 }
 

@@ -328,10 +328,13 @@ running_children::ChildId child_id(HANDLE process) { return reinterpret_cast<run
 // Starts a short-lived child; one that ends with the program is known to the
 // registry until it has ended.
 Result<Started> start_short_lived(const ProcessRequest& request, Streams streams) {
-  if (Result<void> open = running_children::check_not_ending(); !open) return make_error(open.error());
+  if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Started> started = start(request, streams);
-  if (!started) return started;
-  if (request.at_program_end == AtProgramEnd::kEnd) running_children::remember(child_id(started->process.get()));
+  if (started && request.at_program_end == AtProgramEnd::kEnd) {
+    running_children::remember(child_id(started->process.get()));
+  } else {
+    running_children::settle_start();
+  }
   return started;
 }
 

@@ -13,6 +13,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::set<ChildId> children;
+  int starts_under_way = 0;
   bool ending = false;
 };
 
@@ -29,13 +30,14 @@ void signal_all(EndSignal signal) {
   for (ChildId child : known.children) signal_running_child(child, signal);
 }
 
-// True once no child is known, waiting at most until the deadline.
+// True once no child is known and no start is under way, waiting at most
+// until the deadline.
 bool wait_none_known(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     {
       Registry& known = registry();
       std::lock_guard lock(known.mutex);
-      if (known.children.empty()) return true;
+      if (known.children.empty() && known.starts_under_way == 0) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -44,18 +46,26 @@ bool wait_none_known(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-Result<void> check_not_ending() {
+Result<void> begin_start() {
   Registry& known = registry();
   std::lock_guard lock(known.mutex);
   if (known.ending) return make_error(kProgramEndingText);
+  ++known.starts_under_way;
   return {};
 }
 
 void remember(ChildId child) {
   Registry& known = registry();
   std::lock_guard lock(known.mutex);
+  --known.starts_under_way;
   known.children.insert(child);
   if (known.ending) signal_running_child(child, EndSignal::kKill);
+}
+
+void settle_start() {
+  Registry& known = registry();
+  std::lock_guard lock(known.mutex);
+  --known.starts_under_way;
 }
 
 void forget(ChildId child) {

@@ -27,12 +27,18 @@ enum class EndSignal {
 void signal_running_child(ChildId child, EndSignal signal);
 
 // Before a start: fails with kProgramEndingText once the end has begun, for
-// every short-lived child, including those the end would let run.
-Result<void> check_not_ending();
+// every short-lived child, including those the end would let run. Otherwise
+// the start is under way until remember() or settle_start() closes it, and
+// the end waits for it: a child started just as the end begins is ended too,
+// before the end goes on to remove the folders that child may write into.
+Result<void> begin_start();
 
-// After the start of a child that the program's end ends: it is known until
+// Closes a start whose child the program's end ends: it is known until
 // forget(). Started while the end began, it is killed at once.
 void remember(ChildId child);
+// Closes a start that left no child for the end: the start failed, or its
+// child runs to its own end.
+void settle_start();
 void forget(ChildId child);
 
 // The program's end (end_running_children in process.h): no start succeeds
