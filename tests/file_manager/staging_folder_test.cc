@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +84,22 @@ TEST(StagingFolder, TheNextPullRemovesOnlyWhatACrashLeft) {
   running.reset();
   remove_abandoned_staging_folders(out);
   EXPECT_FALSE(fs::exists(out / ".quorvel-pull-222-3"));
+}
+
+// One folder has one lock however its path is spelled (on Windows in any
+// case), and another folder has a lock of its own.
+TEST(FolderLock, OneLockPerFolderHoweverItIsSpelled) {
+  TempDir dir;
+  fs::create_directories(dir / "Stage" / "sub");
+  fs::create_directories(dir / "Stage-2");
+  std::unique_ptr<FolderLock> held = FolderLock::hold(dir / "Stage");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(FolderLock::try_take(dir / "Stage" / "sub" / ".."), nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(FolderLock::try_take(dir / "STAGE"), nullptr);
+#endif
+  EXPECT_NE(FolderLock::try_take(dir / "Stage-2"), nullptr);
+  EXPECT_NE(FolderLock::try_take(dir / "Stage" / "sub"), nullptr);
 }
 
 #ifndef _WIN32
