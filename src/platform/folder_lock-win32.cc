@@ -22,8 +22,11 @@ namespace {
 // SHA-256: two folders sharing one lock would have to share that digest.
 std::optional<std::wstring> semaphore_name(const std::filesystem::path& folder) {
   std::error_code error;
-  std::wstring full = std::filesystem::absolute(folder, error).lexically_normal().native();
-  if (error) full = folder.native();
+  std::filesystem::path normal = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) normal = folder;
+  // "Stage\sub\.." comes out as "Stage\": the same folder as "Stage".
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  std::wstring full = normal.native();
   CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
   BCRYPT_ALG_HANDLE sha256 = nullptr;
   if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return std::nullopt;
