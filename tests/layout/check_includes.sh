@@ -10,30 +10,24 @@ set -uo pipefail
 cd "$1/src" || exit 1
 status=0
 
-layer() {
-  case "$1" in
-    platform) echo 0 ;;
-    common) echo 1 ;;
-    device_bridge) echo 2 ;;
-    app_manager | file_manager | mirroring) echo 3 ;;
-    app) echo 4 ;;
-    host) echo 5 ;;
-    main.cc) echo 6 ;;
-    *) echo "" ;;
-  esac
-}
+declare -A layer=(
+  [platform]=0 [common]=1 [device_bridge]=2
+  [app_manager]=3 [file_manager]=3 [mirroring]=3
+  [app]=4 [host]=5 [main.cc]=6
+)
 
 wrong=""
 while IFS= read -r hit; do
   file="${hit%%:*}"
   file="${file#./}"
   from="${file%%/*}"
-  included="$(sed -E 's/^[^:]*:[0-9]+:#include "([^"]*)".*/\1/' <<<"$hit")"
+  included="${hit#*#include \"}"
+  included="${included%%\"*}"
   to="${included%%/*}"
   [ "$included" = "$to" ] && continue  # a header beside the file, or a generated one
   [ "$from" = "$to" ] && continue
-  from_layer="$(layer "$from")"
-  to_layer="$(layer "$to")"
+  from_layer="${layer[$from]:-}"
+  to_layer="${layer[$to]:-}"
   if [ -z "$from_layer" ] || [ -z "$to_layer" ]; then
     wrong+="${hit} (a folder of no known layer)"$'\n'
   elif [ "$to_layer" -ge "$from_layer" ]; then
