@@ -52,10 +52,13 @@ void BM_DashboardRefresh(benchmark::State& state) {
   setup();
   const quorvel::DashboardState dashboard = quorvel::make_dashboard_state();
   const quorvel::AppListCacheState cache = quorvel::make_app_list_cache_state();
+  const quorvel::RefreshFollowUp prefetch = [cache](quorvel::AppHandlePtr app, quorvel::DashboardSnapshot snapshot) {
+    quorvel::prefetch_app_lists(std::move(app), cache, std::move(snapshot));
+  };
   auto app = std::make_shared<quorvel::testing::RecordingAppHandle>();
   for (auto _ : state) {
     dashboard.refreshing->store(true);
-    quorvel::run_dashboard_refresh(app, dashboard, cache);
+    quorvel::run_dashboard_refresh(app, dashboard, prefetch);
   }
   if (quorvel::get_device_dashboard(dashboard).selected_device.state != "online") state.SkipWithError("not ready");
 }

@@ -42,14 +42,14 @@ CommandOutcome dashboard_snapshot(ArgReader&, const CommandHost& host) {
 }
 
 CommandOutcome request_refresh(ArgReader&, const CommandHost& host) {
-  request_dashboard_refresh(host.app, host.states.dashboard, host.states.app_lists);
+  request_dashboard_refresh(host.app, host.states.dashboard, host.states.after_dashboard_refresh);
   return answer_null();
 }
 
 CommandOutcome select_device(ArgReader& args, const CommandHost& host) {
   auto serial = args.text("serial");
   if (args.failed()) return make_error(args.error());
-  return answer_void(select_active_device(host.app, serial, host.states.dashboard, host.states.app_lists));
+  return answer_void(select_active_device(host.app, serial, host.states.dashboard, host.states.after_dashboard_refresh));
 }
 
 CommandOutcome open_terminal(ArgReader&, const CommandHost& host) {

@@ -63,8 +63,8 @@ void on_second_instance(HostAppHandle& app, const std::vector<std::string>& /*ar
 }
 
 void start_background_work(const AppHandlePtr& app, const StateRegistry& states) {
-  start_dashboard_refresh(app, states.dashboard, states.app_lists);
-  start_device_watcher(app, states.dashboard, states.app_lists);
+  start_dashboard_refresh(app, states.dashboard, states.after_dashboard_refresh);
+  start_device_watcher(app, states.dashboard, states.after_dashboard_refresh);
   spawn_scrcpy_monitor(app, states.scrcpy);
 }
 

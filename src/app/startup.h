@@ -8,7 +8,7 @@
 
 #include "app/app_config.h"
 #include "app/state_registry.h"
-#include "host/window_host.h"
+#include "app/window_host.h"
 
 namespace quorvel {
 

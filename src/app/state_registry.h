@@ -12,10 +12,14 @@ struct StateRegistry {
   DashboardState dashboard;
   ScrcpyState scrcpy;
   AppListCacheState app_lists;
+  // Handed to every dashboard refresh: the app-list prefetch for the devices
+  // the refresh found ready.
+  RefreshFollowUp after_dashboard_refresh;
 };
 
 // Fresh records with their initial values (the dashboard holds the
-// "设备状态初始化中..." placeholder snapshot).
+// "设备状态初始化中..." placeholder snapshot), the refresh's follow-up wired
+// to the app-list cache.
 StateRegistry make_state_registry();
 
 }  // namespace quorvel

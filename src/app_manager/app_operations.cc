@@ -63,7 +63,7 @@ Result<BatchOperationResult> run_checked_batch(const std::string& serial, const 
                                                Words words, Check succeeded, std::string_view on_success,
                                                std::string_view failure) {
   return run_batch(serial, package_names, [&](const std::string& device, const std::string& name) {
-    Result<std::string> output = run_adb_serial(device, words(name));
+    Result<std::string> output = run_adb_changing_device(device, words(name));
     if (!output) return StepOutcome{false, output.error()};
     if (succeeded(*output)) return StepOutcome{true, std::string(on_success)};
     std::string text = trim(*output);
@@ -195,7 +195,7 @@ Result<std::string> install_device_apk(const std::string& serial, const std::str
   const std::string path = clean_local_text(apk_path);
   if (path.empty()) return make_error("APK 路径不能为空");
   if (file_kind_following_links(path_from_utf8(path)) != FileKind::kFile) return make_error("APK 文件不存在，请检查路径");
-  Result<std::string> output = run_adb_serial(*trimmed, {"install", "-r", path});
+  Result<std::string> output = run_adb_changing_device(*trimmed, {"install", "-r", path});
   if (!output) return make_error(output.error());
   // adb checks the answer of a streamed install itself; on a device without
   // it adb pushes the file and prints what `pm install` answered.
@@ -254,7 +254,7 @@ Result<std::string> launch_device_app(const std::string& serial, const std::stri
   const std::string name = trim(package_name);
   if (name.empty()) return make_error("应用包名不能为空");
   if (!is_valid_package_name(name)) return make_error(kInvalidPackageName);
-  Result<std::string> output = run_adb_serial(
+  Result<std::string> output = run_adb_changing_device(
       *trimmed, shell_confirmed({"monkey", "-p", name, "-c", "android.intent.category.LAUNCHER", "1"}));
   if (!output) return make_error(output.error());
   if (output_contains(*output, "events injected")) return "已启动 " + name;

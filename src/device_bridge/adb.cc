@@ -18,7 +18,8 @@ fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name();
 
 // One adb run with "adb" resolved afresh: the finished process, or the
 // runner's failure text when adb was not found or could not start.
-Result<ProcessOutput> run_adb_process(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+Result<ProcessOutput> run_adb_process(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                                      AtProgramEnd at_program_end) {
   Result<std::string> program = resolve_adb_path();
   if (!program) return make_error(program.error());
   ProcessRequest request;
@@ -26,6 +27,7 @@ Result<ProcessOutput> run_adb_process(const std::vector<std::string>& prefix, co
   request.args = prefix;
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.creation_flags = creation_flags::kNoWindow;
+  request.at_program_end = at_program_end;
   Result<ProcessOutput> output = run_captured(request);
   if (!output) return make_error("执行 adb 命令失败: " + output.error());
   return output;
@@ -41,8 +43,9 @@ std::string failure_text(const ProcessOutput& output) {
 }
 
 // Standard output decoded as UTF-8 (invalid sequences replaced).
-Result<std::string> run_adb_text(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
-  Result<ProcessOutput> output = run_adb_process(prefix, args);
+Result<std::string> run_adb_text(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                                 AtProgramEnd at_program_end = AtProgramEnd::kEnd) {
+  Result<ProcessOutput> output = run_adb_process(prefix, args, at_program_end);
   if (!output) return make_error(output.error());
   if (!output->success()) return make_error(failure_text(*output));
   return decode_utf8_lossy(output->out);
@@ -50,7 +53,7 @@ Result<std::string> run_adb_text(const std::vector<std::string>& prefix, const s
 
 // Standard output as the bytes adb printed.
 Result<std::string> run_adb_bytes(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
-  Result<ProcessOutput> output = run_adb_process(prefix, args);
+  Result<ProcessOutput> output = run_adb_process(prefix, args, AtProgramEnd::kEnd);
   if (!output) return make_error(output.error());
   if (!output->success()) return make_error(failure_text(*output));
   return std::move(output->out);
@@ -70,6 +73,10 @@ Result<std::string> run_adb_serial(const std::string& serial, const std::vector<
 
 Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args) {
   return run_adb_bytes({"-s", serial}, args);
+}
+
+Result<std::string> run_adb_changing_device(const std::string& serial, const std::vector<std::string>& args) {
+  return run_adb_text({"-s", serial}, args, AtProgramEnd::kRunToItsEnd);
 }
 
 Result<std::string> resolve_adb_path() {

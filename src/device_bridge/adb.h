@@ -34,6 +34,13 @@ Result<std::string> run_adb_serial(const std::string& serial, const std::vector<
 // not be UTF-8); failure texts decoded as above.
 Result<std::string> run_adb_serial_bytes(const std::string& serial, const std::vector<std::string>& args);
 
+// The same command line for a command that changes the device (a push, an
+// install or uninstall, a delete, a key press): once started it runs to its
+// end even when the program ends first, since a push cut short leaves the
+// device without the file it wrote over, and a delete cut short leaves half
+// a folder. Every other adb child ends with the program.
+Result<std::string> run_adb_changing_device(const std::string& serial, const std::vector<std::string>& args);
+
 // The adb program for one call: a full path, or the bare name "adb".
 Result<std::string> resolve_adb_path();
 // True when the bare name "adb" starts and "adb version" exits with 0.

@@ -71,7 +71,7 @@ DashboardSnapshot get_device_dashboard(const DashboardState& state) {
 }
 
 Result<void> select_active_device(AppHandlePtr app, const std::string& serial, const DashboardState& state,
-                                  const AppListCacheState& cache) {
+                                  const RefreshFollowUp& follow_up) {
   std::string trimmed = trim(serial);
   if (trimmed.empty()) return make_error("设备序列号不能为空");
   {
@@ -81,23 +81,23 @@ Result<void> select_active_device(AppHandlePtr app, const std::string& serial, c
       state.selection_generation->fetch_add(1);
     }
   }
-  start_dashboard_refresh(std::move(app), state, cache);
+  start_dashboard_refresh(std::move(app), state, follow_up);
   return {};
 }
 
-void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
-  start_dashboard_refresh(std::move(app), state, cache);
+void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up) {
+  start_dashboard_refresh(std::move(app), state, follow_up);
 }
 
-void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up) {
   bool expected = false;
   if (!state.refreshing->compare_exchange_strong(expected, true)) return;
-  start_detached_thread([app = std::move(app), state, cache]() mutable {
-    run_dashboard_refresh(std::move(app), state, cache);
+  start_detached_thread([app = std::move(app), state, follow_up]() mutable {
+    run_dashboard_refresh(std::move(app), state, follow_up);
   });
 }
 
-void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
+void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up) {
   const SelectionReading selection = read_selection(state);
 
   Result<DashboardSnapshot> collected = collect_dashboard(selection.serial);
@@ -115,12 +115,12 @@ void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const 
     *guard = snapshot;
   }
   if (app) app->emit(kDashboardUpdatedEvent, to_json_text(snapshot));
-  prefetch_app_lists(app, cache, get_device_dashboard(state));
+  if (follow_up) follow_up(app, get_device_dashboard(state));
 
   state.refreshing->store(false);
   // A selection made while this refresh ran had its own request dropped;
   // this refresh showed the old choice, so one more follows.
-  if (state.selection_generation->load() != selection.generation) start_dashboard_refresh(app, state, cache);
+  if (state.selection_generation->load() != selection.generation) start_dashboard_refresh(app, state, follow_up);
 }
 
 bool DeviceWatchCounter::poll(const std::string& current) {
@@ -137,20 +137,20 @@ bool DeviceWatchCounter::poll(const std::string& current) {
   return true;
 }
 
-void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache) {
-  start_device_watcher(std::move(app), state, cache, DeviceWatcherOptions{});
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up) {
+  start_device_watcher(std::move(app), state, follow_up, DeviceWatcherOptions{});
 }
 
-void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache,
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up,
                           DeviceWatcherOptions options) {
   if (!options.sleep) options.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  start_detached_thread([app = std::move(app), state, cache, options = std::move(options)] {
+  start_detached_thread([app = std::move(app), state, follow_up, options = std::move(options)] {
     const auto stopped = [&] { return options.stop && options.stop->load(); };
     DeviceWatchCounter counter(device_list_signature());
     while (!stopped()) {
       options.sleep(options.interval);
       if (stopped()) break;
-      if (counter.poll(device_list_signature())) start_dashboard_refresh(app, state, cache);
+      if (counter.poll(device_list_signature())) start_dashboard_refresh(app, state, follow_up);
     }
   });
 }

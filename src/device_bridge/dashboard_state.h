@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/app_handle.h"
-#include "app_manager/app_list_cache.h"
 #include "device_bridge/dashboard_snapshot.h"
 #include "platform/poison_lock.h"
 #include "platform/result.h"
@@ -19,6 +18,10 @@
 namespace quorvel {
 
 inline constexpr const char* kDashboardUpdatedEvent = "dashboard-updated";
+
+// What follows each refresh once its snapshot is stored and sent, with that
+// snapshot (start-up wires the app-list prefetch here). Empty: nothing.
+using RefreshFollowUp = std::function<void(AppHandlePtr, DashboardSnapshot)>;
 
 struct DashboardState {
   std::shared_ptr<PoisonLock<DashboardSnapshot>> snapshot;
@@ -45,19 +48,19 @@ DashboardSnapshot get_device_dashboard(const DashboardState& state);
 // Stores the trimmed serial as the selection and asks for a refresh;
 // "设备序列号不能为空" for a blank serial.
 Result<void> select_active_device(AppHandlePtr app, const std::string& serial, const DashboardState& state,
-                                  const AppListCacheState& cache);
+                                  const RefreshFollowUp& follow_up);
 
 // Asks for a refresh; answers at once.
-void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
+void request_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up);
 
 // Starts a refresh thread unless one runs; a request while one runs is
 // dropped (a selection made meanwhile still gets its refresh).
-void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
+void start_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up);
 
-// The refresh thread's body: collect, store, emit, prefetch, clear the flag.
+// The refresh thread's body: collect, store, emit, follow up, clear the flag.
 // A refresh that ends after the program began to end only clears the flag:
 // what it collected is no finding (its adb runs were refused).
-void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
+void run_dashboard_refresh(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up);
 
 // The watcher's decision per poll: a refresh on every change of the device
 // list signature and on every tenth unchanged poll in a row.
@@ -83,8 +86,8 @@ struct DeviceWatcherOptions {
 
 // Starts the detached watcher thread: polls `adb devices -l` and starts a
 // refresh as DeviceWatchCounter decides.
-void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache);
-void start_device_watcher(AppHandlePtr app, const DashboardState& state, const AppListCacheState& cache,
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up);
+void start_device_watcher(AppHandlePtr app, const DashboardState& state, const RefreshFollowUp& follow_up,
                           DeviceWatcherOptions options);
 
 }  // namespace quorvel

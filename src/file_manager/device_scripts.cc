@@ -116,4 +116,8 @@ Result<std::string> run_device_shell_bytes(const std::string& serial, const std:
   return run_adb_serial_bytes(serial, {"shell", script});
 }
 
+Result<std::string> run_device_shell_changing_device(const std::string& serial, const std::string& script) {
+  return run_adb_changing_device(serial, {"shell", script});
+}
+
 }  // namespace quorvel

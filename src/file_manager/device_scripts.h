@@ -47,5 +47,8 @@ Result<std::string> run_device_shell(const std::string& serial, const std::strin
 // The same with the answer as the bytes the device printed: file names need
 // not be UTF-8, and two names must not become one by decoding.
 Result<std::string> run_device_shell_bytes(const std::string& serial, const std::string& script);
+// run_device_shell for a script that changes the device (a delete): once
+// started it runs to its end, even when the program ends first.
+Result<std::string> run_device_shell_changing_device(const std::string& serial, const std::string& script);
 
 }  // namespace quorvel

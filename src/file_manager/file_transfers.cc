@@ -103,7 +103,7 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
     // it into one of the same name, where a full path would nest it inside.
     const std::string destination =
         item.is_folder ? *remote : join_remote_path(*remote, local_base_name(item.path));
-    Result<std::string> pushed = run_adb_serial(*device, {"push", local_path_argument(item.path), destination});
+    Result<std::string> pushed = run_adb_changing_device(*device, {"push", local_path_argument(item.path), destination});
     if (!pushed) return make_error(pushed.error());
   }
   return "已传入 " + std::to_string(accepted.size()) + " 个项目";
@@ -123,7 +123,7 @@ Result<std::string> delete_device_path(const std::string& serial, const std::str
   if (is_protected_path(target)) return make_error(kProtectedPath);
   if (has_dot_segment(*remote)) return make_error(kPathHoldsDotSegment);
 
-  Result<std::string> answer = run_device_shell(*device, delete_script(target));
+  Result<std::string> answer = run_device_shell_changing_device(*device, delete_script(target));
   if (!answer) return answer;
   const std::string_view marker = trim_view(*answer);
   if (marker == kMissingMarker) return make_error(kDeleteTargetGone);

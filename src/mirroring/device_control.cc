@@ -53,14 +53,14 @@ std::optional<const char*> key_code(const std::array<KeyRow, N>& table, const st
 // `input keyevent` prints nothing: the marker after it tells that the key
 // was pressed, and not that the device went away first.
 Result<void> press_key(const std::string& serial, const char* code) {
-  Result<std::string> ran = run_adb_for_serial(serial, shell_confirmed({"input", "keyevent", code}));
+  Result<std::string> ran = run_adb_changing_device(serial, shell_confirmed({"input", "keyevent", code}));
   if (!ran) return make_error(ran.error());
   if (!before_ok_marker(*ran)) return make_error(kDeviceAnswerIncomplete);
   return {};
 }
 
 Result<void> put_system_setting(const std::string& serial, const char* name, const char* value) {
-  Result<std::string> ran = run_adb_for_serial(serial, {"shell", "settings", "put", "system", name, value});
+  Result<std::string> ran = run_adb_changing_device(serial, {"shell", "settings", "put", "system", name, value});
   if (!ran) return make_error(ran.error());
   return {};
 }
@@ -98,7 +98,7 @@ Result<std::string> reboot_device(const std::string& serial, const std::optional
   for (const RebootRow& row : reboot_table()) {
     for (std::string_view accepted : row.words) {
       if (accepted != word) continue;
-      Result<std::string> ran = run_adb_for_serial(*device, row.args);
+      Result<std::string> ran = run_adb_changing_device(*device, row.args);
       if (!ran) return ran;
       return std::string(row.confirmation);
     }

@@ -31,11 +31,13 @@ struct ScrcpyState {
   // The running mirroring client; empty when none runs.
   std::shared_ptr<PoisonLock<std::unique_ptr<ChildProcess>>> child;
   std::shared_ptr<PoisonLock<std::optional<std::string>>> mirrored_serial;
-  // Taken by starts and stops only, so that they follow one another in order
-  // and two starts never both pass the one-at-a-time check: a stop for its
-  // whole run, a start from its last check to its answer (its search, and
-  // the probe in it, come before). Nothing else takes it: status reads never
-  // wait for a start or stop.
+  // Taken by starts and stops only, so that only one of them changes the
+  // client at a time and two starts never both pass the one-at-a-time check:
+  // a stop for its whole run, a start from its last check to its answer (its
+  // search, and the probe in it, come before, so a stop never waits for a
+  // probe). A std::mutex promises that exclusion, not an order: of the calls
+  // waiting for it, any may go next, whichever came first. Nothing else
+  // takes it: status reads never wait for a start or stop.
   std::shared_ptr<std::mutex> turn;
   // The status last sent in "scrcpy-status-updated", by a command or the
   // monitor; empty before the first. Its lock is held from reading a status

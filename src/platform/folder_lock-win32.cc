@@ -1,6 +1,8 @@
 #include <windows.h>
 
-#include <functional>
+#include <bcrypt.h>
+
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -13,16 +15,35 @@ namespace quorvel {
 namespace {
 
 // Windows gives folders no lock of their own, so the lock is a named
-// semaphore of the session with one place, named after the folder's full
-// path: taken by the pull that owns the folder. It is not tied to a thread,
-// and it vanishes with the last handle, so a crashed pull's process leaves
-// it free.
-std::wstring mutex_name(const std::filesystem::path& folder) {
+// semaphore of the session with one place, named after the folder: taken by
+// the pull that owns the folder. It is not tied to a thread, and it vanishes
+// with the last handle, so a crashed pull's process leaves it free.
+//
+// An object name is limited to MAX_PATH characters, so the folder's full
+// path, lower-cased as Windows compares names, goes into the name as its
+// SHA-256: two folders sharing one lock would have to share that digest.
+std::optional<std::wstring> semaphore_name(const std::filesystem::path& folder) {
   std::error_code error;
-  std::wstring full = std::filesystem::absolute(folder, error).lexically_normal().native();
-  if (error) full = folder.native();
+  std::filesystem::path normal = std::filesystem::absolute(folder, error).lexically_normal();
+  if (error) normal = folder;
+  // "Stage\sub\.." comes out as "Stage\": the same folder as "Stage".
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  std::wstring full = normal.native();
   CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
-  return L"Local\\quorvel-staging-" + std::to_wstring(std::hash<std::wstring>{}(full));
+  BCRYPT_ALG_HANDLE sha256 = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return std::nullopt;
+  unsigned char digest[32];
+  const NTSTATUS hashed = BCryptHash(sha256, nullptr, 0, reinterpret_cast<PUCHAR>(full.data()),
+                                     static_cast<ULONG>(full.size() * sizeof(wchar_t)), digest, sizeof digest);
+  BCryptCloseAlgorithmProvider(sha256, 0);
+  if (!BCRYPT_SUCCESS(hashed)) return std::nullopt;
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring name = L"Local\\quorvel-staging-";
+  for (unsigned char byte : digest) {
+    name.push_back(kHex[byte >> 4]);
+    name.push_back(kHex[byte & 0x0f]);
+  }
+  return name;
 }
 
 bool is_real_folder(const std::filesystem::path& folder) {
@@ -33,10 +54,10 @@ bool is_real_folder(const std::filesystem::path& folder) {
 
 class Win32FolderLock final : public FolderLock {
  public:
-  explicit Win32FolderLock(HANDLE mutex) : mutex_(mutex) {}
+  explicit Win32FolderLock(HANDLE semaphore) : semaphore_(semaphore) {}
   ~Win32FolderLock() override {
-    ReleaseSemaphore(mutex_, 1, nullptr);
-    CloseHandle(mutex_);
+    ReleaseSemaphore(semaphore_, 1, nullptr);
+    CloseHandle(semaphore_);
   }
 
   bool still_names(const std::filesystem::path& folder) const override { return is_real_folder(folder); }
@@ -44,20 +65,22 @@ class Win32FolderLock final : public FolderLock {
   bool remove_folder(const std::filesystem::path& folder) override { return remove_folder_tree(folder); }
 
  private:
-  HANDLE mutex_;
+  HANDLE semaphore_;
 };
 
 Result<std::unique_ptr<FolderLock>> lock_folder(const std::filesystem::path& folder, DWORD wait) {
   if (!is_real_folder(folder)) return make_error(os_error_message(ERROR_DIRECTORY));
-  HANDLE mutex = CreateSemaphoreW(nullptr, 1, 1, mutex_name(folder).c_str());
-  if (mutex == nullptr) return make_error(os_error_message(static_cast<int>(GetLastError())));
-  const DWORD got = WaitForSingleObject(mutex, wait);
+  const std::optional<std::wstring> name = semaphore_name(folder);
+  if (!name) return make_error(os_error_message(ERROR_INVALID_NAME));
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name->c_str());
+  if (semaphore == nullptr) return make_error(os_error_message(static_cast<int>(GetLastError())));
+  const DWORD got = WaitForSingleObject(semaphore, wait);
   if (got != WAIT_OBJECT_0) {
     const DWORD failure = got == WAIT_FAILED ? GetLastError() : ERROR_LOCK_VIOLATION;
-    CloseHandle(mutex);
+    CloseHandle(semaphore);
     return make_error(os_error_message(static_cast<int>(failure)));
   }
-  return std::unique_ptr<FolderLock>(std::make_unique<Win32FolderLock>(mutex));
+  return std::unique_ptr<FolderLock>(std::make_unique<Win32FolderLock>(semaphore));
 }
 
 }  // namespace

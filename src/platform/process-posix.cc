@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -21,6 +21,7 @@
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "platform/running_children.h"
 
 extern char** environ;
 
@@ -81,7 +82,11 @@ std::vector<char*> c_pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-enum class Streams { kCapture, kNull };
+enum class Streams {
+  kCapture,          // standard output and error through pipes
+  kCaptureInMemory,  // into memory files, read once the child has ended
+  kNull,
+};
 
 struct Spawned {
   pid_t pid = -1;
@@ -99,6 +104,12 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
   Spawned spawned;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  if (streams == Streams::kCaptureInMemory) {
+    spawned.out.fd = ::memfd_create("quorvel-child-out", MFD_CLOEXEC);
+    if (spawned.out.fd < 0) return start_error(errno, request.program);
+    spawned.err.fd = ::memfd_create("quorvel-child-err", MFD_CLOEXEC);
+    if (spawned.err.fd < 0) return start_error(errno, request.program);
+  }
   if (streams == Streams::kCapture) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_error(errno, request.program);
     spawned.out.fd = out_pipe[0];
@@ -118,6 +129,9 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
   if (streams == Streams::kCapture) {
     posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  } else if (streams == Streams::kCaptureInMemory) {
+    posix_spawn_file_actions_adddup2(&actions, spawned.out.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, spawned.err.fd, STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -225,6 +239,19 @@ void read_both(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
   }
 }
 
+// What a child wrote into a memory file, from its start.
+void read_memory_file(const Fd& file, std::string& sink) {
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(file.fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    sink.append(buffer, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
 // Waits until the pid has ended without reaping it: while it is not reaped its
 // number, and the number of the group it leads, cannot name another process.
 void wait_ended_unreaped(pid_t pid) {
@@ -261,64 +288,25 @@ bool wait_ended_unreaped_for(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-// The short-lived children that run now, each the leader of its own group.
-struct RunningChildren {
-  std::mutex mutex;
-  std::set<pid_t> pids;
-  bool ending = false;
-};
-
-// Never destroyed: threads may still end their children while the process ends.
-RunningChildren& running_children() {
-  static auto* children = new RunningChildren();
-  return *children;
-}
-
-// Starts a short-lived child and makes it known until it has ended.
+// Starts a short-lived child; one that ends with the program is known to the
+// registry until it has ended.
 Result<Spawned> spawn_short_lived(const ProcessRequest& request, Streams streams) {
-  RunningChildren& children = running_children();
-  {
-    std::lock_guard lock(children.mutex);
-    if (children.ending) return make_error(kProgramEndingText);
-  }
+  if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Spawned> spawned = spawn(request, streams, Grouping::kOwnGroup);
-  if (!spawned) return spawned;
-  std::lock_guard lock(children.mutex);
-  children.pids.insert(spawned->pid);
-  // Started while the end began: it ends at once.
-  if (children.ending) ::kill(-spawned->pid, SIGKILL);
+  if (spawned && request.at_program_end == AtProgramEnd::kEnd) {
+    running_children::remember(spawned->pid);
+  } else {
+    running_children::settle_start();
+  }
   return spawned;
 }
 
-// Waits for a short-lived child, forgets it, then reaps it.
+// Waits for a short-lived child, forgets it, then reaps it: the registry
+// signals only pids that are not yet reaped, so they name no other process.
 void wait_short_lived(pid_t pid, int& exit_code, int& signal_number) {
   wait_ended_unreaped(pid);
-  {
-    RunningChildren& children = running_children();
-    std::lock_guard lock(children.mutex);
-    children.pids.erase(pid);
-  }
+  running_children::forget(pid);
   wait_exit(pid, exit_code, signal_number);
-}
-
-void signal_running_children(int signal_number) {
-  RunningChildren& children = running_children();
-  std::lock_guard lock(children.mutex);
-  children.ending = true;
-  for (pid_t pid : children.pids) ::kill(-pid, signal_number);
-}
-
-// True once no short-lived child is left, waiting at most until the deadline.
-bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    {
-      RunningChildren& children = running_children();
-      std::lock_guard lock(children.mutex);
-      if (children.pids.empty()) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 class PosixChild final : public ChildProcess {
@@ -403,14 +391,25 @@ class PosixChild final : public ChildProcess {
 
 }  // namespace
 
+void running_children::signal_running_child(ChildId child, EndSignal signal) {
+  ::kill(-static_cast<pid_t>(child), signal == EndSignal::kKill ? SIGKILL : SIGTERM);
+}
+
 std::string os_error_text(int code) { return std::generic_category().message(code); }
 
 Result<ProcessOutput> run_captured(const ProcessRequest& request) {
-  Result<Spawned> spawned = spawn_short_lived(request, Streams::kCapture);
+  // A child that may outlive us must not write into pipes whose reader is
+  // gone with us: the first write would kill it halfway through its work.
+  const bool in_memory = request.at_program_end == AtProgramEnd::kRunToItsEnd;
+  Result<Spawned> spawned = spawn_short_lived(request, in_memory ? Streams::kCaptureInMemory : Streams::kCapture);
   if (!spawned) return make_error(spawned.error());
   ProcessOutput output;
-  read_both(spawned->out, spawned->err, output.out, output.err);
+  if (!in_memory) read_both(spawned->out, spawned->err, output.out, output.err);
   wait_short_lived(spawned->pid, output.exit_code, output.signal_number);
+  if (in_memory) {
+    read_memory_file(spawned->out, output.out);
+    read_memory_file(spawned->err, output.err);
+  }
   return output;
 }
 
@@ -439,13 +438,6 @@ Result<int> run_discarding_output_within(const ProcessRequest& request, std::chr
   wait_short_lived(pid, exit_code, signal_number);
   if (timed_out) return make_error(kTimedOutText);
   return exit_code;
-}
-
-void end_running_children(std::chrono::milliseconds grace) {
-  signal_running_children(SIGTERM);
-  if (wait_no_running_children(std::chrono::steady_clock::now() + grace)) return;
-  signal_running_children(SIGKILL);
-  wait_no_running_children(std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 
 Result<void> start_detached(const ProcessRequest& request) {

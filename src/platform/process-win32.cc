@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
 #include "platform/env.h"
 #include "platform/path_list.h"
 #include "platform/process.h"
+#include "platform/running_children.h"
 #include "platform/text.h"
 #include "platform/win32_text.h"
 #include "platform/windows_command_line.h"
@@ -331,31 +331,18 @@ int wait_exit_code(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// The short-lived children that run now (their process handles, owned by
-// the runner that waits for them).
-struct RunningChildren {
-  std::mutex mutex;
-  std::set<HANDLE> processes;
-  bool ending = false;
-};
+running_children::ChildId child_id(HANDLE process) { return reinterpret_cast<running_children::ChildId>(process); }
 
-// Never destroyed: threads may still end their children while the process ends.
-RunningChildren& running_children() {
-  static auto* children = new RunningChildren();
-  return *children;
-}
-
+// Starts a short-lived child; one that ends with the program is known to the
+// registry until it has ended.
 Result<Started> start_short_lived(const ProcessRequest& request, Streams streams) {
-  RunningChildren& children = running_children();
-  {
-    std::lock_guard lock(children.mutex);
-    if (children.ending) return make_error(kProgramEndingText);
-  }
+  if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Started> started = start(request, streams);
-  if (!started) return started;
-  std::lock_guard lock(children.mutex);
-  children.processes.insert(started->process.get());
-  if (children.ending) TerminateProcess(started->process.get(), 1);
+  if (started && request.at_program_end == AtProgramEnd::kEnd) {
+    running_children::remember(child_id(started->process.get()));
+  } else {
+    running_children::settle_start();
+  }
   return started;
 }
 
@@ -363,22 +350,8 @@ Result<Started> start_short_lived(const ProcessRequest& request, Streams streams
 // the caller drops it, so it never names another process while known.
 int wait_short_lived(HANDLE process) {
   const int code = wait_exit_code(process);
-  RunningChildren& children = running_children();
-  std::lock_guard lock(children.mutex);
-  children.processes.erase(process);
+  running_children::forget(child_id(process));
   return code;
-}
-
-bool wait_no_running_children(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    {
-      RunningChildren& children = running_children();
-      std::lock_guard lock(children.mutex);
-      if (children.processes.empty()) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 class Win32Child final : public ChildProcess {
@@ -426,6 +399,12 @@ class Win32Child final : public ChildProcess {
 
 }  // namespace
 
+// Windows has no request to end that a console-less child would see:
+// asking is terminating.
+void running_children::signal_running_child(ChildId child, EndSignal) {
+  TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+}
+
 std::string os_error_text(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
@@ -464,17 +443,6 @@ Result<int> run_discarding_output_within(const ProcessRequest& request, std::chr
   const int code = wait_short_lived(process);
   if (timed_out) return make_error(kTimedOutText);
   return code;
-}
-
-void end_running_children(std::chrono::milliseconds grace) {
-  {
-    RunningChildren& children = running_children();
-    std::lock_guard lock(children.mutex);
-    children.ending = true;
-    for (HANDLE process : children.processes) TerminateProcess(process, 1);
-  }
-  // Termination is immediate; the grace only bounds the wait for the runners.
-  wait_no_running_children(std::chrono::steady_clock::now() + grace + std::chrono::seconds(1));
 }
 
 Result<void> start_detached(const ProcessRequest& request) {

@@ -28,6 +28,17 @@ inline constexpr std::uint32_t kNewConsole = 0x00000010;    // CREATE_NEW_CONSOL
 inline constexpr std::uint32_t kNoWindow = 0x08000000;      // CREATE_NO_WINDOW: adb, aapt, scrcpy
 }  // namespace creation_flags
 
+// What the program's end does to a short-lived child (see end_running_children).
+enum class AtProgramEnd {
+  // Ended with the program: it works for the program alone (a lookup, a read,
+  // a copy into a staging name that the end removes anyway).
+  kEnd,
+  // Left to run to its end, and it may outlive the program: it changes
+  // something that is the user's (a push over a device file, an install, a
+  // delete), and cut short it would leave that half done or lost.
+  kRunToItsEnd,
+};
+
 struct ProcessRequest {
   // A path, or a bare name looked up on PATH by the platform's program search.
   std::string program;
@@ -37,6 +48,8 @@ struct ProcessRequest {
   std::vector<std::pair<std::string, std::string>> env_overrides;
   // Empty: the child inherits our working folder.
   std::string working_dir;
+  // Read by run_captured and run_discarding_output only.
+  AtProgramEnd at_program_end = AtProgramEnd::kEnd;
 };
 
 struct ProcessOutput {
@@ -58,9 +71,12 @@ Result<void> check_process_request(const ProcessRequest& request);
 // their end (no deadlock whatever the child writes), waits for it to end.
 //
 // This and run_discarding_output start short-lived children: each runs as the
-// leader of a process group of its own (on POSIX) and is known to
-// end_running_children until it has ended, so that nothing the program
-// started for a lookup or a copy outlives it.
+// leader of a process group of its own (on POSIX). One whose request says
+// AtProgramEnd::kEnd is known to end_running_children until it has ended, so
+// that nothing the program started for a lookup or a copy outlives it. One
+// that says kRunToItsEnd is left alone by the end; on POSIX its output is
+// captured in memory files rather than pipes, so that our end cannot break
+// its writes (a write to a pipe without a reader kills the writer).
 Result<ProcessOutput> run_captured(const ProcessRequest& request);
 
 // Like run_captured but discards both streams: only the exit status is read.
@@ -92,10 +108,11 @@ inline bool probe_exits_zero(const std::string& program, std::vector<std::string
 Result<void> start_detached(const ProcessRequest& request);
 
 // For the program's end: no short-lived child starts any more (a start fails
-// with kProgramEndingText), the running ones are asked to end (SIGTERM to
-// their process groups; on Windows they are terminated), and those still
-// running after `grace` are killed. Returns once none is left, or a second
-// after the kill.
+// with kProgramEndingText), the running ones that end with the program are
+// asked to end (SIGTERM to their process groups; on Windows they are
+// terminated), and those still running after `grace` are killed. Returns
+// once none of them is left, or a second after the kill. Children started
+// with AtProgramEnd::kRunToItsEnd go on to their end.
 void end_running_children(std::chrono::milliseconds grace);
 
 inline constexpr const char* kProgramEndingText = "the program is ending";

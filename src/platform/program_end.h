@@ -1,8 +1,9 @@
-// What the program does on every ordinary end (its window closed, SIGTERM or
-// SIGINT, the end of a test runner's input): the short-lived children it
-// started for lookups and copies are ended, and its temporary and staging
-// folders are removed. The mirroring client and the terminal are left alone:
-// they go on by themselves. The POSIX half of the signal handling is
+// What the program does on every ordinary end (its window closed, SIGTERM,
+// SIGINT or SIGHUP, the end of a test runner's input): the short-lived
+// children it started for lookups and copies are ended, and its temporary and
+// staging folders are removed. The children that change the device (a push,
+// an install, a delete) run on to their end, and the mirroring client and
+// the terminal are left alone: they go on by themselves. The POSIX half of the signal handling is
 // program_end-posix.cc, the Windows half program_end-win32.cc.
 #pragma once
 

@@ -67,18 +67,18 @@ TEST(DashboardState, PoisonedLocks) {
 
 TEST(SelectActiveDevice, TrimsAndRefusesBlankSerials) {
   const DashboardState state = make_dashboard_state();
-  const AppListCacheState cache = make_app_list_cache_state();
+  const RefreshFollowUp follow_up;  // nothing follows
   auto app = std::make_shared<RecordingAppHandle>();
   state.refreshing->store(true);  // keeps refresh threads out of this test
 
-  const Result<void> blank = select_active_device(app, " \t\u3000", state, cache);
+  const Result<void> blank = select_active_device(app, " \t\u3000", state, follow_up);
   ASSERT_FALSE(blank.ok());
   EXPECT_EQ(blank.error(), "设备序列号不能为空");
   EXPECT_EQ(get_selected_serial(state), std::nullopt);
 
-  EXPECT_TRUE(select_active_device(app, "  emulator-5554\u3000", state, cache).ok());
+  EXPECT_TRUE(select_active_device(app, "  emulator-5554\u3000", state, follow_up).ok());
   EXPECT_EQ(get_selected_serial(state), "emulator-5554");
-  EXPECT_TRUE(select_active_device(app, "--", state, cache).ok());  // stored like any serial
+  EXPECT_TRUE(select_active_device(app, "--", state, follow_up).ok());  // stored like any serial
   EXPECT_EQ(get_selected_serial(state), "--");
   EXPECT_TRUE(app->events().empty());
 }
@@ -86,14 +86,20 @@ TEST(SelectActiveDevice, TrimsAndRefusesBlankSerials) {
 TEST(DashboardRefresh, TwoQuickRequestsGiveOneRefreshAndTheSelectionFollows) {
   FakeAdb adb({"pixel"});
   const DashboardState state = make_dashboard_state();
-  const AppListCacheState cache = make_app_list_cache_state();
-  // Both app lists cached: the prefetch after the refresh leaves the device
-  // alone, so every shell command counted below is the refresh's.
-  put_cached_app_lists(cache, adb.serial(0), std::vector<AppInfo>{}, std::vector<AppInfo>{});
+  // The follow-up gets the snapshot the refresh stored, after it was sent.
+  struct Followed {
+    std::mutex mutex;
+    std::vector<std::string> snapshots;
+  };
+  auto followed = std::make_shared<Followed>();
+  const RefreshFollowUp follow_up = [followed](AppHandlePtr, DashboardSnapshot snapshot) {
+    std::lock_guard lock(followed->mutex);
+    followed->snapshots.push_back(to_json_text(snapshot));
+  };
   auto app = std::make_shared<RecordingAppHandle>();
 
-  request_dashboard_refresh(app, state, cache);
-  request_dashboard_refresh(app, state, cache);
+  request_dashboard_refresh(app, state, follow_up);
+  request_dashboard_refresh(app, state, follow_up);
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 1, 20s));
   ASSERT_TRUE(wait_until([&] { return !state.refreshing->load(); }));
   std::this_thread::sleep_for(200ms);
@@ -102,13 +108,17 @@ TEST(DashboardRefresh, TwoQuickRequestsGiveOneRefreshAndTheSelectionFollows) {
 
   const auto event = app->events_named(kDashboardUpdatedEvent)[0];
   EXPECT_EQ(event.payload, to_json_text(get_device_dashboard(state)));  // stored before it was sent
+  {
+    std::lock_guard lock(followed->mutex);
+    EXPECT_EQ(followed->snapshots, std::vector<std::string>{event.payload});
+  }
   EXPECT_EQ(payload(event)["selectedDevice"]["serial"], adb.serial(0));
   EXPECT_EQ(payload(event)["bridgeStatus"], "已连接 1 台设备");
   EXPECT_EQ(get_selected_serial(state), adb.serial(0));
 
   // The placeholder's "--" is no selection.
   adb.devices().set_state(0, "gone");
-  ASSERT_TRUE(select_active_device(app, "--", state, cache).ok());
+  ASSERT_TRUE(select_active_device(app, "--", state, follow_up).ok());
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 2, 20s));
   ASSERT_TRUE(wait_until([&] { return !state.refreshing->load(); }));
   EXPECT_EQ(get_device_dashboard(state).bridge_status, "未检测到已连接设备，请检查 USB 连接和调试授权。");
@@ -119,11 +129,11 @@ TEST(DashboardRefresh, FailedCollectionStoresTheErrorSnapshotAndAdmitsTheNext) {
   testing::TempDir empty;
   testing::IsolatedAdbEnvironment isolated(empty.path().string());
   const DashboardState state = make_dashboard_state();
-  const AppListCacheState cache = make_app_list_cache_state();
+  const RefreshFollowUp follow_up;  // nothing follows
   auto app = std::make_shared<RecordingAppHandle>();
   set_selected_serial(state, std::string("emulator-5554"));
 
-  start_dashboard_refresh(app, state, cache);
+  start_dashboard_refresh(app, state, follow_up);
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 1, 20s));
   ASSERT_TRUE(wait_until([&] { return !state.refreshing->load(); }));
   const DashboardSnapshot stored = get_device_dashboard(state);
@@ -131,7 +141,7 @@ TEST(DashboardRefresh, FailedCollectionStoresTheErrorSnapshotAndAdmitsTheNext) {
   EXPECT_EQ(stored.daemon_version, "ADB 不可用");
   EXPECT_EQ(get_selected_serial(state), std::nullopt);
 
-  start_dashboard_refresh(app, state, cache);
+  start_dashboard_refresh(app, state, follow_up);
   EXPECT_TRUE(app->wait_for(kDashboardUpdatedEvent, 2, 20s));
   ASSERT_TRUE(wait_until([&] { return !state.refreshing->load(); }));
 }
@@ -142,10 +152,10 @@ TEST(DashboardRefresh, ASelectionMadeDuringARefreshWins) {
   FakeAdb adb({testing::write_profile(dir, "slow_pixel", R"({"extends": "pixel", )" + slow + "}"),
                testing::write_profile(dir, "slow_xiaomi", R"({"extends": "xiaomi", )" + slow + "}")});
   const DashboardState state = make_dashboard_state();
-  const AppListCacheState cache = make_app_list_cache_state();
+  const RefreshFollowUp follow_up;  // nothing follows
   auto app = std::make_shared<RecordingAppHandle>();
 
-  start_dashboard_refresh(app, state, cache);
+  start_dashboard_refresh(app, state, follow_up);
   // Wait until the refresh reads the device it chose on its own.
   size_t first = 0;
   ASSERT_TRUE(wait_until([&] {
@@ -158,7 +168,7 @@ TEST(DashboardRefresh, ASelectionMadeDuringARefreshWins) {
     return false;
   }));
   const std::string chosen_later = adb.serial(1 - first);
-  ASSERT_TRUE(select_active_device(app, chosen_later, state, cache).ok());
+  ASSERT_TRUE(select_active_device(app, chosen_later, state, follow_up).ok());
   EXPECT_EQ(get_selected_serial(state), chosen_later);
 
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 2, 30s));
@@ -185,9 +195,10 @@ TEST(DashboardRefreshDeathTest, ARefreshAtTheProgramsEndEmitsNothing) {
                               "echo 'List of devices attached'\n");
     testing::IsolatedAdbEnvironment isolated(dir.path().string());
     const DashboardState state = make_dashboard_state();
-    const AppListCacheState cache = make_app_list_cache_state();
+    auto followed = std::make_shared<int>(0);
+    const RefreshFollowUp follow_up = [followed](AppHandlePtr, DashboardSnapshot) { ++*followed; };
     auto app = std::make_shared<RecordingAppHandle>();
-    run_dashboard_refresh(app, state, cache);
+    run_dashboard_refresh(app, state, follow_up);
     const DashboardSnapshot found = get_device_dashboard(state);
     if (app->events().size() != 1 || found.daemon_version == "ADB 不可用") {
       std::fprintf(stderr, "the refresh before the end found no adb: %s\n", found.bridge_status.c_str());
@@ -196,12 +207,13 @@ TEST(DashboardRefreshDeathTest, ARefreshAtTheProgramsEndEmitsNothing) {
     }
     end_program_work();
     state.refreshing->store(true);  // as start_dashboard_refresh leaves it
-    run_dashboard_refresh(app, state, cache);
+    run_dashboard_refresh(app, state, follow_up);
     for (const auto& event : app->events()) std::fprintf(stderr, "%s %s\n", event.name.c_str(), event.payload.c_str());
     std::fflush(stderr);
     if (app->events().size() != 1) return 3;
     if (to_json_text(get_device_dashboard(state)) != to_json_text(found)) return 4;
     if (state.refreshing->load()) return 5;
+    if (*followed != 1) return 6;
     return 0;
   };
   EXPECT_EXIT(std::_Exit(refresh_before_and_at_the_end()), ::testing::ExitedWithCode(0), "");
@@ -262,7 +274,7 @@ class StepClock {
 TEST(DeviceWatcher, PollsWithTheInjectedClockAndRefreshesOnChanges) {
   FakeAdb adb({"pixel"});
   const DashboardState state = make_dashboard_state();
-  const AppListCacheState cache = make_app_list_cache_state();
+  const RefreshFollowUp follow_up;  // nothing follows
   auto app = std::make_shared<RecordingAppHandle>();
   auto clock = std::make_shared<StepClock>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -275,7 +287,7 @@ TEST(DeviceWatcher, PollsWithTheInjectedClockAndRefreshesOnChanges) {
     clock->sleep();
   };
   options.stop = stop;
-  start_device_watcher(app, state, cache, options);
+  start_device_watcher(app, state, follow_up, options);
   clock->wait_for_first_pause();
   const auto refreshed = [&](size_t count) {
     return app->wait_for(kDashboardUpdatedEvent, count, 20s) && wait_until([&] { return !state.refreshing->load(); });

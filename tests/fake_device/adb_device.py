@@ -361,11 +361,14 @@ class FakeDevice:
         for process in processes:
             self._kill(process)
 
-    def _count_transfer(self, size):
-        """Counts sync bytes; past the profile's limit the device vanishes mid-transfer."""
+    def _count_transfer(self, size, before_vanishing=None):
+        """Counts sync bytes; past the profile's limit the device vanishes mid-transfer
+        (after `before_vanishing`, so the host sees what the device did first)."""
         self.transferred += size
         limit = self.faults.get("vanish_after_bytes")
         if limit is not None and self.transferred >= limit and self.state != "gone":
+            if before_vanishing is not None:
+                before_vanishing()
             self.tools.record("vanished", transferred=self.transferred)
             self.set_state("gone")
             raise StreamClosed()
@@ -682,6 +685,8 @@ class FakeDevice:
         stream.write(b"FAIL" + struct.pack("<I", len(encoded)) + encoded)
 
     def _receive_file(self, stream, spec):
+        """As adbd does: a file is written over in place, and unlinked when the copy fails
+        or is cut short, so a push that does not finish leaves the device without it."""
         path, _, mode_text = spec.rpartition(",")
         mode = int(mode_text) if mode_text.isdigit() else 0o644
         data = bytearray()
@@ -692,7 +697,6 @@ class FakeDevice:
             target = self.host_path(path, follow_last=not stat.S_ISLNK(mode))
         except OSError as e:
             failure = "%s: %s" % (path, e.strerror)
-        temporary = None
         out = None
         if failure is None:
             try:
@@ -700,26 +704,33 @@ class FakeDevice:
                 if os.path.isdir(target) and not os.path.islink(target):
                     raise IsADirectoryError(errno.EISDIR, "Is a directory")
                 if not stat.S_ISLNK(mode):
-                    temporary = target + ".fakedevice-partial"
-                    out = open(temporary, "wb")
+                    out = open(target, "wb")
             except OSError as e:
                 failure = "couldn't create file: %s" % (e.strerror or e)
-        while True:
-            header = stream.read_exact(8)
-            kind, length = header[:4], struct.unpack("<I", header[4:])[0]
-            if kind == b"DATA":
-                chunk = stream.read_exact(length)
-                self._count_transfer(len(chunk))
-                if out is not None:
-                    out.write(chunk)
-                elif stat.S_ISLNK(mode):
-                    data += chunk
-            elif kind == b"DONE":
-                mtime = length
-                break
-            else:
-                failure = failure or "invalid data message"
-                break
+        rate = self.faults.get("push_bytes_per_second")
+        try:
+            while True:
+                header = stream.read_exact(8)
+                kind, length = header[:4], struct.unpack("<I", header[4:])[0]
+                if kind == b"DATA":
+                    chunk = stream.read_exact(length)
+                    self._count_transfer(len(chunk), before_vanishing=lambda: self._unlink_partial(out, target))
+                    if rate:
+                        self._throttle(stream, len(chunk) / float(rate))
+                    if out is not None:
+                        out.write(chunk)
+                        out.flush()
+                    elif stat.S_ISLNK(mode):
+                        data += chunk
+                elif kind == b"DONE":
+                    mtime = length
+                    break
+                else:
+                    failure = failure or "invalid data message"
+                    break
+        except BaseException:
+            self._unlink_partial(out, target)
+            raise
         if failure is None:
             try:
                 if stat.S_ISLNK(mode):
@@ -728,20 +739,26 @@ class FakeDevice:
                     os.symlink(bytes(data).decode("utf-8", errors="surrogateescape"), target)
                 else:
                     out.close()
-                    os.chmod(temporary, stat.S_IMODE(mode))
-                    os.utime(temporary, (mtime, mtime))
-                    os.replace(temporary, target)
+                    os.chmod(target, stat.S_IMODE(mode))
+                    os.utime(target, (mtime, mtime))
             except OSError as e:
                 failure = "%s: %s" % (path, e.strerror)
-        if out is not None and not out.closed:
-            out.close()
-        if temporary and os.path.exists(temporary):
-            os.remove(temporary)
         if failure is not None:
+            self._unlink_partial(out, target)
             self._fail(stream, failure)
             return
         self.tools.record("push", path=path, mode=oct(stat.S_IMODE(mode)), size=os.lstat(target).st_size, mtime=mtime)
         stream.write(b"OKAY" + struct.pack("<I", 0))
+
+    @staticmethod
+    def _unlink_partial(out, target):
+        if out is None:
+            return
+        out.close()
+        try:
+            os.remove(target)
+        except OSError:
+            pass
 
     def _send_file(self, stream, path):
         try:

@@ -12,6 +12,7 @@
 
 #include "crashed_copy.h"
 #include "platform/env.h"
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
@@ -103,6 +104,22 @@ TEST_F(StagingFolderTest, WithoutAStateFolderCopiesWorkAndNothingIsSwept) {
   const fs::path path = (*staging)->path();
   staging = make_error("dropped");
   EXPECT_FALSE(fs::exists(path));
+}
+
+// One folder has one lock however its path is spelled (on Windows in any
+// case), and another folder has a lock of its own.
+TEST(FolderLock, OneLockPerFolderHoweverItIsSpelled) {
+  TempDir dir;
+  fs::create_directories(dir / "Stage" / "sub");
+  fs::create_directories(dir / "Stage-2");
+  Result<std::unique_ptr<FolderLock>> held = FolderLock::hold(dir / "Stage");
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_EQ(FolderLock::try_take(dir / "Stage" / "sub" / ".."), nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(FolderLock::try_take(dir / "STAGE"), nullptr);
+#endif
+  EXPECT_NE(FolderLock::try_take(dir / "Stage-2"), nullptr);
+  EXPECT_NE(FolderLock::try_take(dir / "Stage" / "sub"), nullptr);
 }
 
 #ifndef _WIN32

@@ -147,6 +147,7 @@ class LiveRunner {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const int code = ::posix_spawn(&pid_, BRIDGE_RUNNER_PATH, &actions, &attributes, argv.data(), envp.data());
@@ -521,7 +522,7 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesNoLabelOrPullChildAndNoFolderBehi
   const struct {
     const char* name;
     int signal_number;  // 0: the end of the input
-  } ways[] = {{"end of input", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  } ways[] = {{"end of input", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     const auto run = dir / way.name;
@@ -583,6 +584,99 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesNoLabelOrPullChildAndNoFolderBehi
         << "an aapt or adb of the run is left";
     EXPECT_EQ(entries_starting(temp, "quorvel_pkg_label_"), std::vector<std::string>{});
     EXPECT_EQ(entries_starting(out, ".quorvel-pull-"), std::vector<std::string>{});
+  }
+}
+
+// Each ordinary end while a push writes over a device file (the device
+// writes it in place and unlinks it when the copy is cut short) and an
+// uninstall waits on the device: both run to their end after the program has
+// gone, so the device holds the whole new file and the app is gone.
+TEST(BridgeRunnerWithFakeDevice, EveryEndLetsAPushAndAnUninstallUnderWayFinish) {
+  testing::TempDir dir;
+  constexpr std::size_t kNewSize = 960 * 1024;
+  const std::string slow_push = testing::write_profile(
+      dir, "slowpush", R"({"extends": "pixel", "faults": {"push_bytes_per_second": 160000}})");
+  const std::string slow_uninstall = testing::write_profile(
+      dir, "slowuninstall", R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "uninstall", "seconds": 2}]}})");
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({slow_push, slow_uninstall});
+  const std::string pushing = devices->devices()[0].serial;
+  const std::string uninstalling = devices->devices()[1].serial;
+  const auto on_device = devices->devices()[0].root / "storage/emulated/0/Download/song.bin";
+  std::string new_content(kNewSize, '\0');
+  for (std::size_t i = 0; i < kNewSize; ++i) new_content[i] = static_cast<char>('a' + i % 23);
+  const auto uninstalled = [&](const std::string& package) {
+    for (const auto& action : devices->record(1)) {
+      if (action["action"] == "uninstall" && action["package"] == package) return true;
+    }
+    return false;
+  };
+
+  const struct {
+    const char* name;
+    int signal_number;  // 0: the end of the input
+    const char* package;
+  } ways[] = {{"end of input", 0, "com.example.notes"},
+              {"SIGTERM", SIGTERM, "org.example.chat"},
+              {"SIGINT", SIGINT, "com.example.nolabel"},
+              {"SIGHUP", SIGHUP, "com.example.oldtool"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto run = dir / way.name;
+    std::filesystem::create_directories(run);
+    const auto local = run / "song.bin";
+    testing::write_file(local, new_content);
+    testing::write_file(on_device, "the song the device held before");
+    LiveRunner runner(run, {}, devices->adb_environment());
+    runner.send(R"({"id":1,"cmd":"push_device_paths","args":{"serial":")" + pushing + R"(","localPaths":[")" +
+                local.string() + R"("],"remoteDir":"/sdcard/Download"}})");
+    runner.send(R"({"id":2,"cmd":"uninstall_device_apps","args":{"serial":")" + uninstalling +
+                R"(","packageNames":[")" + way.package + R"("]}})");
+    // Under way: the device has begun writing over its file, and the
+    // uninstall has reached the device.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          std::error_code error;
+          const auto size = std::filesystem::file_size(on_device, error);
+          return !error && size >= 64 * 1024 && size < kNewSize;
+        },
+        std::chrono::seconds(60)))
+        << "the push never began: " << runner.errors();
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (const auto& action : devices->record(1)) {
+            if (action["action"] != "command") continue;
+            const std::string command = action["command"].get<std::string>();
+            if (command.find("uninstall") != std::string::npos && command.find(way.package) != std::string::npos) {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(60)))
+        << "the uninstall never reached the device: " << runner.errors();
+
+    if (way.signal_number == 0) {
+      runner.close_input();
+    } else {
+      runner.signal(way.signal_number);
+    }
+    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    if (way.signal_number == 0) {
+      // Requests are answered before the end of the input ends the program.
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+      ASSERT_NE(runner.output().answer(1), nullptr);
+      EXPECT_EQ(runner.output().answer(1)->dump(), R"({"id":1,"ok":"已传入 1 个项目"})");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
+    }
+    EXPECT_TRUE(wait_until([&] { return uninstalled(way.package); }, std::chrono::seconds(60)))
+        << "the uninstall was cut short";
+    EXPECT_TRUE(wait_until([&] { return processes_mentioning(local.string()).empty(); }, std::chrono::seconds(60)))
+        << "the push never ended";
+    ASSERT_TRUE(std::filesystem::exists(on_device)) << "the push was cut short and the device lost its file";
+    EXPECT_TRUE(testing::read_file(on_device) == new_content) << "the device holds "
+                                                               << std::filesystem::file_size(on_device) << " bytes";
   }
 }
 

@@ -20,24 +20,33 @@ namespace {
 using testing::TempDir;
 using testing::write_executable;
 
-Result<ProcessOutput> run_script(const TempDir& dir, const std::string& body, std::vector<std::string> args = {}) {
+Result<ProcessOutput> run_script(const TempDir& dir, const std::string& body, std::vector<std::string> args = {},
+                                 AtProgramEnd at_program_end = AtProgramEnd::kEnd) {
   const auto script = dir / "child.sh";
   write_executable(script, "#!/bin/sh\n" + body);
   ProcessRequest request;
   request.program = script.string();
   request.args = std::move(args);
   request.creation_flags = creation_flags::kNoWindow;
+  request.at_program_end = at_program_end;
   return run_captured(request);
 }
 
+// A child that ends with the program writes into pipes; one that runs to its
+// end writes into memory files read after it has ended. Both give the same.
+constexpr AtProgramEnd kBothCaptures[] = {AtProgramEnd::kEnd, AtProgramEnd::kRunToItsEnd};
+
 TEST(RunCaptured, CapturesBothStreamsAndTheExitCode) {
-  TempDir dir;
-  Result<ProcessOutput> output = run_script(dir, "printf 'out'; printf 'err' >&2; exit 3\n");
-  ASSERT_TRUE(output.ok()) << output.error();
-  EXPECT_EQ(output->out, "out");
-  EXPECT_EQ(output->err, "err");
-  EXPECT_EQ(output->exit_code, 3);
-  EXPECT_FALSE(output->success());
+  for (AtProgramEnd at_end : kBothCaptures) {
+    SCOPED_TRACE(at_end == AtProgramEnd::kEnd ? "pipes" : "memory files");
+    TempDir dir;
+    Result<ProcessOutput> output = run_script(dir, "printf 'out'; printf 'err' >&2; exit 3\n", {}, at_end);
+    ASSERT_TRUE(output.ok()) << output.error();
+    EXPECT_EQ(output->out, "out");
+    EXPECT_EQ(output->err, "err");
+    EXPECT_EQ(output->exit_code, 3);
+    EXPECT_FALSE(output->success());
+  }
 }
 
 TEST(RunCaptured, PassesArgumentsUntouchedWithoutAShell) {
@@ -59,12 +68,16 @@ TEST(RunCaptured, ReadsMegabytesOnBothStreamsWithoutDeadlock) {
   TempDir dir;
   // Interleaved writes: a reader that drains one stream first would block
   // the child on the other pipe forever.
-  Result<ProcessOutput> output = run_script(
-      dir, "i=0; while [ $i -lt 40 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done\n");
-  ASSERT_TRUE(output.ok());
-  EXPECT_EQ(output->out.size(), 40u * 65536u);
-  EXPECT_EQ(output->err.size(), 40u * 65536u);
-  EXPECT_TRUE(output->success());
+  for (AtProgramEnd at_end : kBothCaptures) {
+    SCOPED_TRACE(at_end == AtProgramEnd::kEnd ? "pipes" : "memory files");
+    Result<ProcessOutput> output = run_script(
+        dir, "i=0; while [ $i -lt 40 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done\n",
+        {}, at_end);
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(output->out.size(), 40u * 65536u);
+    EXPECT_EQ(output->err.size(), 40u * 65536u);
+    EXPECT_TRUE(output->success());
+  }
 }
 
 TEST(RunCaptured, ASignalDeathIsAFailure) {

@@ -5,6 +5,7 @@
 //   child_tool exit CODE [OUT [ERR]]   writes OUT and ERR, exits with CODE
 //   child_tool flood BYTES CODE        BYTES to each stream, interleaved
 //   child_tool sleep MS                sleeps, then exits with 0
+//   child_tool wait                    sleeps until it is ended
 //   child_tool env NAME                the variable's value, or "<unset>"
 //   child_tool cwd                     the working folder
 //   child_tool stdin                   how many bytes standard input holds
@@ -118,6 +119,9 @@ int main() {
   if (mode == "sleep" && args.size() >= 2) {
     Sleep(static_cast<DWORD>(number(args[1])));
     return 0;
+  }
+  if (mode == "wait") {
+    for (;;) Sleep(INFINITE);
   }
   if (mode == "env" && args.size() >= 2) {
     const std::wstring& wide_name = wide[1];

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/env.h"
@@ -259,36 +261,72 @@ TEST(Win32Process, DetachedStartReturnsAtOnce) {
 
 // A pipe end inherited by a child started at the same moment from another
 // thread would keep that pipe open until the other child ends, and its reader
-// would wait that long. The short runs must all finish while the long-running
-// children started beside them are still alive.
+// would wait that long. The short runs must all finish while the children
+// started beside them are alive: those wait until the test ends them.
 TEST(Win32Process, ConcurrentStartsDoNotHoldEachOthersPipes) {
   std::atomic<bool> stop{false};
+  std::mutex sleepers_mutex;
   std::vector<std::unique_ptr<ChildProcess>> sleepers;
   std::thread starter([&] {
-    while (!stop && sleepers.size() < 40) {
-      Result<std::unique_ptr<ChildProcess>> child = spawn_child(tool_request({"sleep", "30000"}));
+    for (;;) {
+      {
+        std::lock_guard lock(sleepers_mutex);
+        if (stop || sleepers.size() >= 40) return;
+      }
+      Result<std::unique_ptr<ChildProcess>> child = spawn_child(tool_request({"wait"}));
+      std::lock_guard lock(sleepers_mutex);
       if (child.ok()) sleepers.push_back(std::move(*child));
     }
   });
-  std::vector<std::thread> runners;
+  const auto end_sleepers = [&] {
+    std::lock_guard lock(sleepers_mutex);
+    for (auto& sleeper : sleepers) {
+      (void)sleeper->kill();
+      sleeper->wait();
+    }
+  };
+
   std::atomic<int> finished{0};
+  std::atomic<int> runs_done{0};
+  std::atomic<int> runners_done{0};
+  std::vector<std::thread> runners;
   for (int t = 0; t < 4; ++t) {
     runners.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
         Result<ProcessOutput> output = run_captured(tool_request({"exit", "0", "x"}));
         if (output.ok() && output->out == "x") ++finished;
+        ++runs_done;
       }
+      ++runners_done;
     });
+  }
+  // A run held by a sleeper's pipe would wait for as long as the sleepers
+  // live, which is until they are ended: when no run has ended for a minute,
+  // the sleepers are ended, which frees such a run, and the test fails.
+  bool held = false;
+  int last_done = -1;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (runners_done < 4) {
+    if (runs_done != last_done) {
+      last_done = runs_done;
+      last_progress = std::chrono::steady_clock::now();
+    } else if (!held && std::chrono::steady_clock::now() - last_progress > std::chrono::minutes(1)) {
+      held = true;
+      stop = true;
+      end_sleepers();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (auto& runner : runners) runner.join();
   stop = true;
   starter.join();
+  EXPECT_FALSE(held) << "a run waited on a pipe that a child started beside it held";
   EXPECT_EQ(finished, 40);
-  for (auto& sleeper : sleepers) {
-    EXPECT_EQ(sleeper->try_wait(), std::nullopt);
-    EXPECT_TRUE(sleeper->kill().ok());
-    sleeper->wait();
+  {
+    std::lock_guard lock(sleepers_mutex);
+    for (auto& sleeper : sleepers) EXPECT_EQ(sleeper->try_wait(), std::nullopt);
   }
+  end_sleepers();
 }
 
 }  // namespace

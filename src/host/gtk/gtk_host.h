@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "host/window_host.h"
+#include "app/window_host.h"
 
 namespace quorvel {
 

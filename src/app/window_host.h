@@ -1,7 +1,7 @@
 // The window host: the platform's window with its web view, event loop and
-// single-instance guard. The core sees only this interface; the GTK 3 /
-// WebKitGTK backend lives in src/host/gtk (a Windows WebView2 backend would
-// sit beside it).
+// single-instance guard. The core sees only this interface, kept here beside
+// start-up, which runs it; the GTK 3 / WebKitGTK backend in src/host/gtk
+// implements it (a Windows WebView2 backend would sit beside that).
 #pragma once
 
 #include <functional>
