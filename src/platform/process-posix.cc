@@ -4,14 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -77,6 +83,61 @@ std::vector<char*> c_pointers(std::vector<std::string>& texts) {
 }
 
 enum class Streams { kCapture, kNull };
+
+// Children below normal priority are started from one thread that runs at
+// nice +10 itself: Linux keeps a nice value per thread, and a child starts
+// with that of the thread that started it, so it has the lower priority from
+// its first instruction (posix_spawn offers no attribute for it, and raising
+// a thread's own priority again would need a privilege).
+class BelowNormalStarter {
+ public:
+  static BelowNormalStarter& instance() {
+    // Never destroyed: a start may be asked for while the program ends.
+    static auto* starter = new BelowNormalStarter;
+    return *starter;
+  }
+
+  // Runs `start` on the starter's thread and returns when it has.
+  void run(const std::function<void()>& start) {
+    std::unique_lock lock(mutex_);
+    bool done = false;
+    jobs_.push_back([&] {
+      start();
+      std::lock_guard finished(mutex_);
+      done = true;
+      done_.notify_all();
+    });
+    wake_.notify_one();
+    done_.wait(lock, [&] { return done; });
+  }
+
+ private:
+  static constexpr int kNiceStep = 10;
+
+  BelowNormalStarter() {
+    std::thread([this] {
+      errno = 0;
+      const int ours = ::getpriority(PRIO_PROCESS, 0);
+      const id_t thread_id = static_cast<id_t>(::syscall(SYS_gettid));
+      if (errno == 0) (void)::setpriority(PRIO_PROCESS, thread_id, std::min(ours + kNiceStep, 19));
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [this] { return !jobs_.empty(); });
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
+        job();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::function<void()>> jobs_;
+};
 
 struct Spawned {
   pid_t pid = -1;
@@ -150,7 +211,15 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
   std::vector<std::string> env_texts = child_environment(request);
   std::vector<char*> envp = c_pointers(env_texts);
 
-  const int code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int code = 0;
+  auto start = [&] {
+    code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  };
+  if (effective_priority(request) == ChildPriority::kBelowNormal) {
+    BelowNormalStarter::instance().run(start);
+  } else {
+    start();
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return start_error(code, request.program);

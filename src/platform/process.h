@@ -28,6 +28,16 @@ inline constexpr std::uint32_t kNewConsole = 0x00000010;    // CREATE_NEW_CONSOL
 inline constexpr std::uint32_t kNoWindow = 0x08000000;      // CREATE_NO_WINDOW: adb, aapt, scrcpy
 }  // namespace creation_flags
 
+// How the child shares the processors with the user's own requests.
+enum class ChildPriority {
+  kNormal,
+  // Work the user did not ask for just now (the app list's label reads):
+  // below normal (nice +10 on POSIX, BELOW_NORMAL_PRIORITY_CLASS on
+  // Windows), so that what the user asks meanwhile is served first. The child
+  // has it from its first instruction.
+  kBelowNormal,
+};
+
 struct ProcessRequest {
   // A path, or a bare name looked up on PATH by the platform's program search.
   std::string program;
@@ -37,7 +47,22 @@ struct ProcessRequest {
   std::vector<std::pair<std::string, std::string>> env_overrides;
   // Empty: the child inherits our working folder.
   std::string working_dir;
+  ChildPriority priority = ChildPriority::kNormal;
 };
+
+// While one lives, every child the thread starts runs below normal priority,
+// whatever its request says: for background work whose children are started
+// deep in shared helpers (the adb runners) that cannot know it. Scopes nest.
+class BelowNormalChildren {
+ public:
+  BelowNormalChildren();
+  ~BelowNormalChildren();
+  BelowNormalChildren(const BelowNormalChildren&) = delete;
+  BelowNormalChildren& operator=(const BelowNormalChildren&) = delete;
+};
+
+// The request's priority, lowered on a thread inside BelowNormalChildren.
+ChildPriority effective_priority(const ProcessRequest& request);
 
 struct ProcessOutput {
   // The exit code; a child ended by a signal reports 128 + signal number
