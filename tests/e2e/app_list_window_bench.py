@@ -34,9 +34,10 @@ PROFILES = {100: "apps100", 300: "many", 1000: "apps1000"}
 GOAL = 1.20
 LOAD_WAIT = 3600.0  # a thousand labels through aapt on a busy machine
 
-# Put into the page's own world: from the moment it is asked, notes the time
-# (since the epoch, in ms) of the first frame after the one in which the
-# footer counted `count` rows and the cache button was enabled again.
+# Put into the page's own world: from the moment it is asked, ticks the system
+# apps' box as soon as the app page has one, and notes the time (since the
+# epoch, in ms) of the first frame after the one in which the footer counted
+# `count` rows and the cache button was enabled again.
 WATCH = """
 const seam = document.createElement('script');
 seam.textContent = `(() => {
@@ -45,7 +46,11 @@ seam.textContent = `(() => {
     const { count } = event.detail;
     const footer = () => (document.querySelector('.panel-footer') || {}).textContent || '';
     const button = () => document.querySelector('.cache-btn');
-    const done = () => footer().trim().startsWith('共 ' + count + ' 个应用') && button() && !button().disabled;
+    const done = () => {
+      const system = document.querySelector('.kind-system');
+      if (system && !system.checked) system.click();
+      return footer().trim().startsWith('共 ' + count + ' 个应用') && button() && !button().disabled;
+    };
     const frame = () => requestAnimationFrame(() => {
       if (!done()) return frame();
       requestAnimationFrame(() => root.setAttribute('data-bench-full',
@@ -71,7 +76,7 @@ def native_load(bench, profile):
     """One cold load by app_list_bench: (seconds, rows)."""
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
         out = os.path.join(folder, "load.json")
-        subprocess.run([bench, f"--profile={profile}", "--benchmark_filter=BM_ColdLoadWithLabelsOnPath$",
+        subprocess.run([bench, f"--profile={profile}", "--benchmark_filter=^BM_ColdLoadWithLabelsOnPath/",
                         "--benchmark_repetitions=1", f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=folder))
         with open(out, encoding="utf-8") as f:
@@ -87,7 +92,7 @@ def window_load(opts, out_dir, profile, rows, shot):
         s = run.start()
         nav_link(s, "应用管理").click()
         assert s.execute(WATCH), "the measuring script could not be put into the page"
-        s.execute("const box = document.querySelector('.kind-system'); if (box && !box.checked) box.click();")
+        # The watch shows the system apps too, once the page is there.
         s.execute(START, {"count": rows})
         result = json.loads(wait_view(s, f"{rows} rows in the window", lambda: s.execute(RESULT), bool, LOAD_WAIT))
         if shot:
