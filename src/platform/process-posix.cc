@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,60 +82,28 @@ std::vector<char*> c_pointers(std::vector<std::string>& texts) {
 
 enum class Streams { kCapture, kNull };
 
-// Children below normal priority are started from one thread that runs at
-// nice +10 itself: Linux keeps a nice value per thread, and a child starts
+// A child below normal priority is started from a thread of its own that
+// runs at nice +10: Linux keeps a nice value per thread, and a child starts
 // with that of the thread that started it, so it has the lower priority from
 // its first instruction (posix_spawn offers no attribute for it, and raising
-// a thread's own priority again would need a privilege).
-class BelowNormalStarter {
- public:
-  static BelowNormalStarter& instance() {
-    // Never destroyed: a start may be asked for while the program ends.
-    static auto* starter = new BelowNormalStarter;
-    return *starter;
-  }
+// a thread's own priority again would need a privilege). One thread per
+// start: background starts never wait for each other.
+constexpr int kBelowNormalNiceStep = 10;
 
-  // Runs `start` on the starter's thread and returns when it has.
-  void run(const std::function<void()>& start) {
-    std::unique_lock lock(mutex_);
-    bool done = false;
-    jobs_.push_back([&] {
-      start();
-      std::lock_guard finished(mutex_);
-      done = true;
-      done_.notify_all();
-    });
-    wake_.notify_one();
-    done_.wait(lock, [&] { return done; });
-  }
-
- private:
-  static constexpr int kNiceStep = 10;
-
-  BelowNormalStarter() {
-    std::thread([this] {
+void start_below_normal(const std::function<void()>& start) {
+  try {
+    std::thread([&start] {
       errno = 0;
       const int ours = ::getpriority(PRIO_PROCESS, 0);
       const id_t thread_id = static_cast<id_t>(::syscall(SYS_gettid));
-      if (errno == 0) (void)::setpriority(PRIO_PROCESS, thread_id, std::min(ours + kNiceStep, 19));
-      for (;;) {
-        std::function<void()> job;
-        {
-          std::unique_lock lock(mutex_);
-          wake_.wait(lock, [this] { return !jobs_.empty(); });
-          job = std::move(jobs_.front());
-          jobs_.pop_front();
-        }
-        job();
-      }
-    }).detach();
+      if (errno == 0) (void)::setpriority(PRIO_PROCESS, thread_id, std::min(ours + kBelowNormalNiceStep, 19));
+      start();
+    }).join();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child runs at our priority rather than not at all.
+    start();
   }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<std::function<void()>> jobs_;
-};
+}
 
 struct Spawned {
   pid_t pid = -1;
@@ -216,7 +182,7 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
     code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
   };
   if (effective_priority(request) == ChildPriority::kBelowNormal) {
-    BelowNormalStarter::instance().run(start);
+    start_below_normal(start);
   } else {
     start();
   }
