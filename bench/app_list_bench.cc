@@ -1,17 +1,28 @@
 // A cold load of the 300-package fake device with labels against the bare
 // adb and aapt runs it needs, made by a plain pool of as many threads as the
-// load has label workers. Prints the ratio (goal: 1.20 or less: the load adds
-// little beyond its child processes) and, as a counter of the load, the time
-// from its start to the first partial list with labels.
+// load has label workers. Two installs: adb in a nearby platform-tools folder,
+// and adb found on PATH, where the "adb version" probe runs before each adb
+// run. Prints a ratio for each (goal: 1.20 or less: the load adds little
+// beyond its child processes) and, as a counter of each load, the time from
+// its start to the first partial list that holds a user app, the first rows
+// the app page shows.
+//
+// A load takes seconds and the machine's load drifts over a run, so the three
+// run in interleaved repetitions of one load each and their means are
+// compared. --profile=NAME loads another fake device (the window benchmark
+// compares the page against it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app_manager/aapt_badging.h"
 #include "app_manager/apk_labels.h"
@@ -33,17 +44,24 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+std::string& profile() {
+  static std::string name = "many";
+  return name;
+}
+
 // The 300-package fake device behind a packaged adb (no "adb version" probe
-// before each run).
+// before each run), and an empty folder to work in for the PATH case.
 struct Setup {
   quorvel::testing::TempDir temp;
-  std::unique_ptr<quorvel::testing::FakeDevices> devices = quorvel::testing::FakeDevices::start({"many"});
+  std::unique_ptr<quorvel::testing::FakeDevices> devices = quorvel::testing::FakeDevices::start({profile()});
   quorvel::testing::EnvScope env;
   std::string serial = devices->devices().at(0).serial;
+  fs::path empty_folder = temp / "empty";
   std::optional<quorvel::bench::PackagedAdb> adb;
   Setup() {
     env.set("PATH", "/usr/bin:/bin");
     env.set("TMPDIR", temp.path().string());
+    fs::create_directories(empty_folder);
     adb.emplace(*devices, env, temp.path());
   }
 };
@@ -57,15 +75,20 @@ size_t worker_count(size_t jobs) {
   return quorvel::label_worker_count(jobs, quorvel::logical_processor_count());
 }
 
-// Notes when the first partial list left: the first snapshot with rows
-// while the load still runs.
+// Notes when the first partial list left that holds a user app: the page
+// shows user apps only at first, and the load's first rows may all be
+// hidden system ones.
 class FirstPartialList : public quorvel::AppHandle {
  public:
   explicit FirstPartialList(Clock::time_point start) : start_(start) {}
   void emit(const std::string& event, const std::string& payload) override {
     if (event != quorvel::kAppListSnapshotEvent || seen_.load()) return;
     auto json = nlohmann::json::parse(payload);
-    if (!json["loading"].get<bool>() || json["apps"].empty()) return;
+    if (!json["loading"].get<bool>()) return;
+    const auto& apps = json["apps"];
+    if (std::none_of(apps.begin(), apps.end(), [](const auto& row) { return row.value("appType", "") == "user"; })) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (!seen_.exchange(true)) first_ = Clock::now() - start_;
   }
@@ -123,7 +146,7 @@ void BM_BareAdbAndAaptRuns(benchmark::State& state) {
   }
 }
 
-void BM_ColdLoadWithLabels(benchmark::State& state) {
+void cold_load(benchmark::State& state) {
   const std::string serial = setup().serial;
   double first_ms_total = 0;
   size_t rows = 0;
@@ -145,12 +168,38 @@ void BM_ColdLoadWithLabels(benchmark::State& state) {
   state.counters["first_partial_list_ms"] = first_ms_total / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_BareAdbAndAaptRuns)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ColdLoadWithLabels)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_ColdLoadWithLabels(benchmark::State& state) { cold_load(state); }
+
+void BM_ColdLoadWithLabelsOnPath(benchmark::State& state) {
+  quorvel::bench::WorkIn no_platform_tools(setup().empty_folder);
+  cold_load(state);
+}
+
+BENCHMARK(BM_BareAdbAndAaptRuns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ColdLoadWithLabels)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ColdLoadWithLabelsOnPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BareAdbAndAaptRuns", "BM_ColdLoadWithLabels",
-                                             "cold app-list load with labels / bare adb and aapt runs", "1.20");
+  std::vector<std::string> storage;
+  std::vector<char*> args;
+  int count = quorvel::bench::with_interleaved_repetitions(argc, argv, 3, storage, args);
+  // --profile=NAME is ours; the others are Google Benchmark's.
+  const std::string flag = "--profile=";
+  for (int i = 1; i < count;) {
+    if (std::string(args[i]).rfind(flag, 0) == 0) {
+      profile() = std::string(args[i]).substr(flag.size());
+      args.erase(args.begin() + i);
+      --count;
+    } else {
+      ++i;
+    }
+  }
+  return quorvel::bench::run_and_print_ratios(
+      count, args.data(),
+      {{"BM_BareAdbAndAaptRuns", "BM_ColdLoadWithLabels",
+        "cold app-list load with labels / bare adb and aapt runs (nearby platform-tools)", "1.20"},
+       {"BM_BareAdbAndAaptRuns", "BM_ColdLoadWithLabelsOnPath",
+        "cold app-list load with labels / bare adb and aapt runs (adb on PATH)", "1.20"}});
 }

@@ -1,6 +1,8 @@
 // The benchmarks reach their fake devices through /usr/bin/adb found as a
 // nearby platform-tools folder under the working folder, as in a packaged
-// install: no PATH probe before each adb run.
+// install: no PATH probe before each adb run. Their "on PATH" cases work in a
+// folder without one (WorkIn), as a Debian install does: adb is then found on
+// PATH, and the "adb version" probe runs before each adb run.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,18 @@ namespace quorvel::bench {
 
 // Sets the devices' adb environment in `env`, links /usr/bin/adb into
 // <folder>/resources/platform-tools and works in `folder` until it ends.
+// Works in `folder` until it ends.
+class WorkIn {
+ public:
+  explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~WorkIn() { std::filesystem::current_path(old_cwd_); }
+  WorkIn(const WorkIn&) = delete;
+  WorkIn& operator=(const WorkIn&) = delete;
+
+ private:
+  std::filesystem::path old_cwd_ = std::filesystem::current_path();
+};
+
 class PackagedAdb {
  public:
   PackagedAdb(const testing::FakeDevices& devices, testing::EnvScope& env, const std::filesystem::path& folder) {

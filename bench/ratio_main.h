@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,15 +27,26 @@ struct RateLine {
   bool is_mean = false;
 };
 
-struct RatioReporter : benchmark::ConsoleReporter {
-  std::string baseline_name, measured_name;
-  double baseline = 0, measured = 0;
-  std::vector<RateLine> rates;
+// One ratio to print: the measured benchmark's real time over the baseline's.
+struct RatioLine {
+  std::string baseline;
+  std::string measured;
+  std::string label;
+  std::string goal;
+};
 
-  RatioReporter(std::string baseline_benchmark, std::string measured_benchmark, std::vector<RateLine> rate_lines = {})
-      : baseline_name(std::move(baseline_benchmark)),
-        measured_name(std::move(measured_benchmark)),
-        rates(std::move(rate_lines)) {}
+struct RatioReporter : benchmark::ConsoleReporter {
+  std::vector<RatioLine> ratios;
+  std::vector<RateLine> rates;
+  // A benchmark's figure: its time, and whether it is the mean of repetitions.
+  struct Figure {
+    double time = 0;
+    bool is_mean = false;
+  };
+  std::map<std::string, Figure> figures;
+
+  RatioReporter(std::vector<RatioLine> ratio_lines, std::vector<RateLine> rate_lines = {})
+      : ratios(std::move(ratio_lines)), rates(std::move(rate_lines)) {}
 
   // A run's name carries its options after a slash ("BM_X/min_time:1.000").
   static bool is_run_of(const Run& run, const std::string& benchmark) {
@@ -49,13 +61,11 @@ struct RatioReporter : benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool aggregate = run.run_type == Run::RT_Aggregate;
       if (aggregate && run.aggregate_name != "mean") continue;
-      if (is_run_of(run, baseline_name) && (aggregate || !baseline_is_mean)) {
-        baseline = run.GetAdjustedRealTime();
-        baseline_is_mean = aggregate;
-      }
-      if (is_run_of(run, measured_name) && (aggregate || !measured_is_mean)) {
-        measured = run.GetAdjustedRealTime();
-        measured_is_mean = aggregate;
+      for (const RatioLine& ratio : ratios) {
+        for (const std::string* name : {&ratio.baseline, &ratio.measured}) {
+          Figure& figure = figures[*name];
+          if (is_run_of(run, *name) && (aggregate || !figure.is_mean)) figure = {run.GetAdjustedRealTime(), aggregate};
+        }
       }
       for (RateLine& rate : rates) {
         const auto counter = run.counters.find("items_per_second");
@@ -65,27 +75,51 @@ struct RatioReporter : benchmark::ConsoleReporter {
       }
     }
   }
-  bool baseline_is_mean = false, measured_is_mean = false;
 };
 
-// Prints "<label> ratio: R (goal: <goal> or less)", R being the measured
-// benchmark's real time over the baseline's, when both ran; then
-// "<label>: N <unit>/s (goal: <goal> or more)" for each rate whose benchmark ran.
-inline int run_and_print_ratio(int argc, char** argv, const char* baseline, const char* measured,
-                               const char* label, const char* goal, std::vector<RateLine> rates = {}) {
+// Prints "<label> ratio: R (goal: <goal> or less)" for each ratio whose two
+// benchmarks ran, R being the measured benchmark's real time over the
+// baseline's; then "<label>: N <unit>/s (goal: <goal> or more)" for each rate
+// whose benchmark ran.
+inline int run_and_print_ratios(int argc, char** argv, std::vector<RatioLine> ratios, std::vector<RateLine> rates = {}) {
   // The heap behaves as in the program (its main() asks the same).
   keep_freed_memory_for_reuse();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(baseline, measured, std::move(rates));
+  RatioReporter reporter(std::move(ratios), std::move(rates));
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.baseline > 0 && reporter.measured > 0) {
-    std::printf("%s ratio: %.3f (goal: %s or less)\n", label, reporter.measured / reporter.baseline, goal);
+  for (const RatioLine& ratio : reporter.ratios) {
+    const double baseline = reporter.figures[ratio.baseline].time;
+    const double measured = reporter.figures[ratio.measured].time;
+    if (baseline > 0 && measured > 0) {
+      std::printf("%s ratio: %.3f (goal: %s or less)\n", ratio.label.c_str(), measured / baseline, ratio.goal.c_str());
+    }
   }
   for (const RateLine& rate : reporter.rates) {
     if (rate.value > 0) std::printf("%s: %.0f %s/s (goal: %s or more)\n", rate.label, rate.value, rate.unit, rate.goal);
   }
   benchmark::Shutdown();
   return 0;
+}
+
+inline int run_and_print_ratio(int argc, char** argv, const char* baseline, const char* measured,
+                               const char* label, const char* goal, std::vector<RateLine> rates = {}) {
+  return run_and_print_ratios(argc, argv, {{baseline, measured, label, goal}}, std::move(rates));
+}
+
+// Runs the benchmarks in `repetitions` repetitions whose order is shuffled,
+// unless the command line says otherwise: the machine's load drifts over a
+// run, and a baseline that always runs first would get the quieter minutes.
+// Answers the new argument list (argv[argc] is null); `storage` keeps it.
+inline int with_interleaved_repetitions(int argc, char** argv, int repetitions, std::vector<std::string>& storage,
+                                        std::vector<char*>& pointers) {
+  storage = {argv[0], "--benchmark_repetitions=" + std::to_string(repetitions),
+             "--benchmark_enable_random_interleaving=true"};
+  // Flags given on the command line come later and win.
+  for (int i = 1; i < argc; ++i) storage.emplace_back(argv[i]);
+  pointers.clear();
+  for (std::string& text : storage) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return static_cast<int>(storage.size());
 }
 
 }  // namespace quorvel::bench

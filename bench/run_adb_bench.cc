@@ -1,6 +1,8 @@
-// The cost of one run_adb call (search, probe-free start, capture, decode)
-// against a bare posix_spawn + wait of the same small program. Prints the
-// ratio of the two; the goal is 1.05 or less.
+// The cost of one run_adb call (search, start, capture, decode) against a
+// bare posix_spawn + wait of the same small program, in the two installs:
+// adb in a nearby platform-tools folder (no probe), and adb found on PATH,
+// where the "adb version" probe runs before every call. Prints a ratio for
+// each; the goal is 1.05 or less.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 
 #include "device_bridge/adb.h"
+#include "packaged_adb.h"
 #include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
@@ -19,14 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A nearby platform-tools folder under the working folder, so that run_adb
-// finds the program without the PATH probe, as it does in a packaged install.
+// finds the program without the PATH probe, as it does in a packaged install;
+// and the same program alone in a folder on PATH, with an empty working folder.
 struct Setup {
   quorvel::testing::TempDir dir;
-  fs::path adb;
+  quorvel::testing::EnvScope env;
+  fs::path adb = dir / "resources" / "platform-tools" / "adb";
+  fs::path path_folder = dir / "bin";
+  fs::path empty_folder = dir / "empty";
   fs::path old_cwd = fs::current_path();
   Setup() {
-    adb = dir / "resources" / "platform-tools" / "adb";
     quorvel::testing::write_executable(adb, "#!/bin/sh\necho ok\n");
+    quorvel::testing::write_executable(path_folder / "adb", "#!/bin/sh\necho ok\n");
+    fs::create_directories(empty_folder);
+    env.set("PATH", path_folder.string() + ":/usr/bin:/bin");
     fs::current_path(dir.path());
   }
   ~Setup() { fs::current_path(old_cwd); }
@@ -57,12 +66,24 @@ void BM_RunAdb(benchmark::State& state) {
   }
 }
 
+void BM_RunAdbOnPath(benchmark::State& state) {
+  quorvel::bench::WorkIn no_platform_tools(setup().empty_folder);
+  for (auto _ : state) {
+    auto result = quorvel::run_adb({"devices"});
+    if (!result.ok()) state.SkipWithError(result.error().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
 BENCHMARK(BM_BarePosixSpawn)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_RunAdb)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RunAdbOnPath)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorvel::bench::run_and_print_ratio(argc, argv, "BM_BarePosixSpawn", "BM_RunAdb",
-                                             "run_adb / bare posix_spawn", "1.05");
+  return quorvel::bench::run_and_print_ratios(
+      argc, argv,
+      {{"BM_BarePosixSpawn", "BM_RunAdb", "run_adb / bare posix_spawn (nearby platform-tools)", "1.05"},
+       {"BM_BarePosixSpawn", "BM_RunAdbOnPath", "run_adb / bare posix_spawn (adb on PATH)", "1.05"}});
 }

@@ -4,8 +4,10 @@
 // sides block on a FIFO the fake writes its start record into. Stopping is
 // outside the timing (manual time). A process start costs milliseconds and
 // the machine's load drifts over a run, so by default the two benchmarks run
-// in five interleaved repetitions and their means are compared. Prints the
-// ratio; the goal is 1.10 or less.
+// in five interleaved repetitions and their means are compared. Two installs:
+// the client in the resource folder, and the client found on PATH, where the
+// "scrcpy --version" probe runs before each start. Prints a ratio for each;
+// the goal is 1.10 or less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,10 +18,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "mirroring/scrcpy_process.h"
+#include "packaged_adb.h"
 #include "ratio_main.h"
 #include "support/env_scope.h"
 #include "support/temp_dir.h"
@@ -40,28 +44,35 @@ class QuietAppHandle : public quorvel::AppHandle {
   fs::path resources_;
 };
 
-// The fake client in a packaged install's resource folder, and the FIFO it
-// reports to. Both ends stay open here: the fake's open never blocks, and a
+// The fake client in a packaged install's resource folder and, apart, in a
+// folder on PATH; and the FIFO it reports to. Both ends stay open here: the fake's open never blocks, and a
 // read waits for a line instead of seeing the end of a writer-less FIFO.
 struct Setup {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvScope env;
   fs::path program = dir / "res" / "scrcpy" / "scrcpy";
+  fs::path path_folder = dir / "bin";
+  fs::path empty_folder = dir / "empty";
   fs::path fifo = dir / "record.fifo";
   int reader = -1;
   int keep_open = -1;
   QuietAppHandle app{dir / "res"};
+  // A resource folder without the client: it is looked up on PATH.
+  QuietAppHandle app_without_client{empty_folder};
   quorvel::ScrcpyState state = quorvel::make_scrcpy_state();
 
   Setup() {
     fs::create_directories(program.parent_path());
     fs::copy_file(FAKE_SCRCPY, program);
+    fs::create_directories(path_folder);
+    fs::create_directories(empty_folder);
+    fs::copy_file(FAKE_SCRCPY, path_folder / "scrcpy");
     ::mkfifo(fifo.c_str(), 0600);
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     keep_open = ::open(fifo.c_str(), O_WRONLY);
     ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     env.set("FAKE_SCRCPY_RECORD", fifo.string());
-    env.set("PATH", "/usr/bin:/bin");
+    env.set("PATH", path_folder.string() + ":/usr/bin:/bin");
   }
 
   // Drops what an ended client wrote last (its "terminated" record).
@@ -74,14 +85,17 @@ struct Setup {
     ::fcntl(reader, F_SETFL, flags);
   }
 
-  // Blocks until a client has written its start record.
+  // Blocks until a client has written its start record (a probe's version
+  // record may come before it).
   bool wait_running() {
+    std::string lines;
     char buffer[4096];
     for (;;) {
       const ssize_t got = ::read(reader, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
-      if (buffer[got - 1] == '\n') return true;
+      lines.append(buffer, static_cast<size_t>(got));
+      if (lines.back() == '\n' && lines.find("\"started\"") != std::string::npos) return true;
     }
   }
 };
@@ -119,34 +133,43 @@ void BM_BareSpawnUntilRunning(benchmark::State& state) {
   }
 }
 
-void BM_StartScrcpyUntilRunning(benchmark::State& state) {
+void start_until_running(benchmark::State& state, QuietAppHandle& app) {
   Setup& s = setup();
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto started = quorvel::start_scrcpy("emulator-5554", std::nullopt, s.app, s.state);
+    auto started = quorvel::start_scrcpy("emulator-5554", std::nullopt, app, s.state);
     if (!started.ok() || !s.wait_running()) {
       state.SkipWithError(started.ok() ? "the fake client did not start" : started.error().c_str());
       break;
     }
     state.SetIterationTime(seconds_since(start));
-    (void)quorvel::stop_scrcpy(s.app, s.state);
+    (void)quorvel::stop_scrcpy(app, s.state);
     s.drain();
   }
 }
 
+void BM_StartScrcpyUntilRunning(benchmark::State& state) { start_until_running(state, setup().app); }
+
+// In a working folder without a scrcpy folder either.
+void BM_StartScrcpyOnPathUntilRunning(benchmark::State& state) {
+  quorvel::bench::WorkIn no_client_folder(setup().empty_folder);
+  start_until_running(state, setup().app_without_client);
+}
+
 BENCHMARK(BM_BareSpawnUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 BENCHMARK(BM_StartScrcpyUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
+BENCHMARK(BM_StartScrcpyOnPathUntilRunning)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults first: flags given on the command line come later and win.
-  std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
-                             const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  return quorvel::bench::run_and_print_ratio(count, args.data(), "BM_BareSpawnUntilRunning",
-                                             "BM_StartScrcpyUntilRunning",
-                                             "start_scrcpy / bare posix_spawn, until the client runs", "1.10");
+  std::vector<std::string> storage;
+  std::vector<char*> args;
+  const int count = quorvel::bench::with_interleaved_repetitions(argc, argv, 5, storage, args);
+  return quorvel::bench::run_and_print_ratios(
+      count, args.data(),
+      {{"BM_BareSpawnUntilRunning", "BM_StartScrcpyUntilRunning",
+        "start_scrcpy / bare posix_spawn, until the client runs (resource folder)", "1.10"},
+       {"BM_BareSpawnUntilRunning", "BM_StartScrcpyOnPathUntilRunning",
+        "start_scrcpy / bare posix_spawn, until the client runs (client on PATH)", "1.10"}});
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app_manager/apk_labels.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -22,6 +23,10 @@ std::size_t label_worker_count(std::size_t jobs, std::size_t processors) {
 std::size_t logical_processor_count() { return std::thread::hardware_concurrency(); }
 
 void label_worker(LabelWorkState& state) {
+  // The labels are read in the background, beside whatever the user asks for
+  // meanwhile (a folder listing, an app operation): their adb and aapt runs
+  // yield to it.
+  const BelowNormalChildren yield_to_the_user;
   while (true) {
     LabelJob job;
     {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -87,6 +89,29 @@ enum class Streams {
   kCaptureInMemory,  // into memory files, read once the child has ended
   kNull,
 };
+
+// A child below normal priority is started from a thread of its own that
+// runs at nice +10: Linux keeps a nice value per thread, and a child starts
+// with that of the thread that started it, so it has the lower priority from
+// its first instruction (posix_spawn offers no attribute for it, and raising
+// a thread's own priority again would need a privilege). One thread per
+// start: background starts never wait for each other.
+constexpr int kBelowNormalNiceStep = 10;
+
+void start_below_normal(const std::function<void()>& start) {
+  try {
+    std::thread([&start] {
+      errno = 0;
+      const int ours = ::getpriority(PRIO_PROCESS, 0);
+      const id_t thread_id = static_cast<id_t>(::syscall(SYS_gettid));
+      if (errno == 0) (void)::setpriority(PRIO_PROCESS, thread_id, std::min(ours + kBelowNormalNiceStep, 19));
+      start();
+    }).join();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child runs at our priority rather than not at all.
+    start();
+  }
+}
 
 struct Spawned {
   pid_t pid = -1;
@@ -169,7 +194,15 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
   std::vector<std::string> env_texts = child_environment(request);
   std::vector<char*> envp = c_pointers(env_texts);
 
-  const int code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int code = 0;
+  auto start = [&] {
+    code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  };
+  if (effective_priority(request) == ChildPriority::kBelowNormal) {
+    start_below_normal(start);
+  } else {
+    start();
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return start_error(code, request.program);

@@ -264,6 +264,7 @@ Result<Started> start(const ProcessRequest& request, Streams streams) {
   const std::wstring working_dir = win32::to_wide(request.working_dir);
 
   DWORD flags = request.creation_flags | CREATE_UNICODE_ENVIRONMENT;
+  if (effective_priority(request) == ChildPriority::kBelowNormal) flags |= BELOW_NORMAL_PRIORITY_CLASS;
   Started started;
   PROCESS_INFORMATION info{};
   BOOL created = FALSE;

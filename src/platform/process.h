@@ -39,6 +39,16 @@ enum class AtProgramEnd {
   kRunToItsEnd,
 };
 
+// How the child shares the processors with the user's own requests.
+enum class ChildPriority {
+  kNormal,
+  // Work the user did not ask for just now (the app list's label reads):
+  // below normal (nice +10 on POSIX, BELOW_NORMAL_PRIORITY_CLASS on
+  // Windows), so that what the user asks meanwhile is served first. The child
+  // has it from its first instruction.
+  kBelowNormal,
+};
+
 struct ProcessRequest {
   // A path, or a bare name looked up on PATH by the platform's program search.
   std::string program;
@@ -50,7 +60,22 @@ struct ProcessRequest {
   std::string working_dir;
   // Read by run_captured and run_discarding_output only.
   AtProgramEnd at_program_end = AtProgramEnd::kEnd;
+  ChildPriority priority = ChildPriority::kNormal;
 };
+
+// While one lives, every child the thread starts runs below normal priority,
+// whatever its request says: for background work whose children are started
+// deep in shared helpers (the adb runners) that cannot know it. Scopes nest.
+class BelowNormalChildren {
+ public:
+  BelowNormalChildren();
+  ~BelowNormalChildren();
+  BelowNormalChildren(const BelowNormalChildren&) = delete;
+  BelowNormalChildren& operator=(const BelowNormalChildren&) = delete;
+};
+
+// The request's priority, lowered on a thread inside BelowNormalChildren.
+ChildPriority effective_priority(const ProcessRequest& request);
 
 struct ProcessOutput {
   // The exit code; a child ended by a signal reports 128 + signal number

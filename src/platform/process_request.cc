@@ -7,7 +7,16 @@ namespace {
 
 bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+thread_local int below_normal_scopes = 0;
+
 }  // namespace
+
+BelowNormalChildren::BelowNormalChildren() { ++below_normal_scopes; }
+BelowNormalChildren::~BelowNormalChildren() { --below_normal_scopes; }
+
+ChildPriority effective_priority(const ProcessRequest& request) {
+  return below_normal_scopes > 0 ? ChildPriority::kBelowNormal : request.priority;
+}
 
 Result<void> check_process_request(const ProcessRequest& request) {
   // The system takes every one of these as a C string: a NUL would cut it

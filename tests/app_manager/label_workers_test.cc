@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/process.h"
+#include "platform/text.h"
 #include "support/recording_app_handle.h"
 
 namespace quorvel {
@@ -95,6 +99,32 @@ TEST(LabelWorkers, LabelsResultsAndOneEventPairPerJob) {
   EXPECT_EQ(names["com.a.three"], "three");
   EXPECT_EQ(names["com.a.four"], "four");
 }
+
+#ifndef _WIN32
+// What the workers start for a label (adb, aapt) yields to the user's own
+// requests: here the "label" is the niceness its child started with.
+TEST(LabelWorkers, TheirChildrenRunBelowNormalPriority) {
+  Fixture f({}, {});
+  auto niceness = [] {
+    ProcessRequest request;
+    request.program = "/usr/bin/nice";
+    Result<ProcessOutput> output = run_captured(request);
+    return output.ok() ? std::optional<std::string>(trim(output->out)) : std::nullopt;
+  };
+  f.state.labels.from_apk = [&](const std::string&, const std::string&, const std::string&) { return niceness(); };
+  f.add_job("com.a.one", "user", "/one.apk", 0);
+  f.add_job("com.a.two", "user", "/two.apk", 1);
+  *f.state.progress.lock() = {"S", true, 2, 0, 0, 0};
+  spawn_label_workers(f.state, 2);
+
+  const std::optional<std::string> ours = niceness();
+  ASSERT_TRUE(ours);
+  const std::string lowered = std::to_string(std::min(std::stoi(*ours) + 10, 19));
+  auto results = f.state.results.lock();
+  ASSERT_EQ(results->size(), 2u);
+  for (const LabelResult& r : *results) EXPECT_EQ(r.label, lowered) << r.package_name;
+}
+#endif
 
 TEST(LabelWorkers, AFailingWorkerEndsTheLoadAfterTheOthersFinish) {
   Fixture f({}, {});

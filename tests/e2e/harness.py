@@ -215,6 +215,8 @@ class Run:
             env=env, start_new_session=True,
             stdout=open(os.path.join(self.work, "driver.log"), "wb"), stderr=subprocess.STDOUT)
         webdriver.wait_for_driver(port)
+        # The program starts with the session (time.time(), for benchmarks).
+        self.launched = time.time()
         self.session = webdriver.Session(port, self.program)
         return self.session
 

@@ -2,18 +2,25 @@
 """How fast the file and app pages draw long lists in the real window.
 
     /usr/bin/python3 tests/e2e/page_paint_bench.py --program build/quorveladbtool [--rounds N] [--out DIR]
+        [--part all|files|apps|huge|during-load]
 
 Drives the real program through WebKitWebDriver (see harness.py) on the fake
 phone "many" (3,000 files in /sdcard/Generated, 309 packages) and then on
 "huge" (30,000 files in /sdcard/Huge), and prints, as the median of N rounds:
   - entering the big folder (list view): the time from the listing call to
     the first frame that shows its entries, against the time the bridge took
-    to answer that call (both measured in the page);
+    to answer that call (both measured in the page), and the page's own
+    addition in ms (the first less the second), which a slower bridge
+    answer does not hide;
   - switching to the app page with its list cached: the time from the click
     on the sidebar to the first frame that shows the rows, against the route's
     own fade (0.18 s out + 0.18 s in) plus 100 ms;
   - the longest frame while scrolling the 3,000-entry list (list and grid
     views) and the 309-row app table, 200 px a frame, against 50 ms.
+Apart (--part during-load, not in "all"): entering the 3,000-entry folder
+while the program's first app-list load of the phone reads its labels,
+against entering it after that load; goal 1.50 or less. The machine's load
+average is printed beside it.
 A ratio at or under 1.00 meets its goal. Times are printed, never asserted:
 the run fails only when a step cannot be done at all. Each phone is measured
 once the app lists the program loads by itself on plugging in are read: that
@@ -35,6 +42,7 @@ from harness import WAIT, Run, nav_link, run_options, wait_view  # noqa: E402
 APP_LOAD_WAIT = 600.0  # a cold load of 300 labels through aapt on the fake phone
 FADE_GOAL_MS = 180 + 180 + 100
 FRAME_GOAL_MS = 50.0
+DURING_LOAD_GOAL = 1.50
 
 # Put into the page's own world (WebDriver scripts run apart from it): times
 # every bridge call from its message to its answer, and offers the measured
@@ -130,6 +138,10 @@ seam.textContent = `(() => {
     finish({ waited: performance.now() - start });
   });
 
+  document.addEventListener('bench:progress', async (event) => {
+    finish(await hostCall('get_app_list_progress', { serial: event.detail.serial }));
+  });
+
   document.addEventListener('bench:scroll', async (event) => {
     const { selector, step, frames } = event.detail;
     const el = document.querySelector(selector);
@@ -222,7 +234,8 @@ def folder_rounds(s, path, count, rounds, shot=None):
     view(s, "list")
     runs = [enter_folder(s, path, count) for _ in range(rounds)]
     report(f"entering {count} entries (list view), paint vs bridge answer", median(runs, "paint"), median(runs, "answer"),
-           extra=f" (entries drawn {runs[-1]['drawn']}, page elements {runs[-1]['nodes']})")
+           extra=f" (the page's own addition {statistics.median(r['paint'] - r['answer'] for r in runs):.0f} ms;"
+                 f" entries drawn {runs[-1]['drawn']}, page elements {runs[-1]['nodes']})")
     if shot:
         for mode in ("list", "grid"):
             view(s, mode)
@@ -252,6 +265,39 @@ def app_rounds(s, rounds):
     scroll_report(s, "scrolling the 309-row app table", ".body-scroll", rounds)
 
 
+def load_average():
+    with open("/proc/loadavg", encoding="ascii") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def loading(s, serial):
+    return bool(measure(s, "bench:progress", {"serial": serial}).get("loading"))
+
+
+def during_load_rounds(s, run, rounds):
+    """Entering the 3,000-entry folder while the labels load, then after."""
+    serial = run.devices_info["devices"][0]["serial"]
+    view(s, "list")
+    s.wait("the phone's app-list load", lambda: loading(s, serial), APP_LOAD_WAIT)
+    during, loads = [], [load_average()]
+    for _ in range(rounds):
+        entered = enter_folder(s, "/sdcard/Generated", 3000)
+        # Only an entering that ended with the load still running counts.
+        if not loading(s, serial):
+            break
+        during.append(entered)
+    loads.append(load_average())
+    if not during:
+        raise RuntimeError("the app-list load ended before one entering was over")
+    quiet(s, run)
+    after = [enter_folder(s, "/sdcard/Generated", 3000) for _ in range(rounds)]
+    loads.append(load_average())
+    d, a = median(during, "paint"), median(after, "paint")
+    print(f"entering 3000 entries during the app-list load vs after it: {d:.0f} ms against {a:.0f} ms,"
+          f" ratio {d / a:.2f} (goal: {DURING_LOAD_GOAL:.2f} or less; rounds during the load {len(during)};"
+          f" load average {' / '.join(loads)})", flush=True)
+
+
 def quiet(s, run):
     """Waits until the app lists the program reads by itself for the phone are loaded."""
     serial = run.devices_info["devices"][0]["serial"]
@@ -260,13 +306,15 @@ def quiet(s, run):
           flush=True)
 
 
-def phone_run(opts, out_dir, profile, steps):
-    """Runs steps(session) on a fresh program with one fake phone; False when a step could not be done."""
+def phone_run(opts, out_dir, profile, steps, settle=True):
+    """Runs steps(session) on a fresh program with one fake phone, once its
+    app-list load is over unless not `settle`; False when a step could not be done."""
     run = Run(opts.program, out_dir, [profile])
     try:
         s = run.start()
         files_page(s)
-        quiet(s, run)
+        if settle:
+            quiet(s, run)
         steps(s, run)
         return True
     except Exception as err:  # noqa: BLE001 - reported, the other parts still run
@@ -279,8 +327,9 @@ def phone_run(opts, out_dir, profile, steps):
 def main():
     opts, out_dir = run_options({
         "--rounds": dict(type=int, default=5, help="rounds of each step (median printed)"),
-        "--part": dict(choices=("all", "files", "apps", "huge"), default="all",
-                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, or all"),
+        "--part": dict(choices=("all", "files", "apps", "huge", "during-load"), default="all",
+                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, all three,"
+                            " or the 3,000-entry folder during the app-list load"),
     })
     rounds = max(1, opts.rounds)
     parts = ("files", "apps", "huge") if opts.part == "all" else (opts.part,)
@@ -301,6 +350,8 @@ def main():
         ok = phone_run(opts, out_dir, "many", many) and ok
     if "huge" in parts:
         ok = phone_run(opts, out_dir, "huge", huge) and ok
+    if "during-load" in parts:
+        ok = phone_run(opts, out_dir, "many", lambda s, run: during_load_rounds(s, run, rounds), settle=False) and ok
     return 0 if ok else 1
 
 

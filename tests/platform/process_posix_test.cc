@@ -1,7 +1,10 @@
 // The POSIX process start, driven with small shell scripts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -193,6 +196,66 @@ TEST(RunCaptured, PipesAreNotInheritedAcrossConcurrentStarts) {
   }
   for (auto& thread : threads) thread.join();
   for (const std::string& count : counts) EXPECT_EQ(count, trim(baseline->out));
+}
+
+// The niceness a child of this thread starts with, as /usr/bin/nice prints it.
+std::string child_niceness(ChildPriority priority) {
+  ProcessRequest request;
+  request.program = "/usr/bin/nice";
+  request.priority = priority;
+  Result<ProcessOutput> output = run_captured(request);
+  return output.ok() ? trim(output->out) : output.error();
+}
+
+int own_niceness() {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, 0);
+}
+
+// Background children run at nice +10 from their first instruction, whether
+// their request asks or a scope on the starting thread does; nothing else
+// (the caller itself, other threads, later starts) changes.
+TEST(ChildPriorities, BelowNormalChildrenStartTenNicerThanTheirStarter) {
+  const int ours = own_niceness();
+  const std::string normal = std::to_string(ours);
+  const std::string lowered = std::to_string(std::min(ours + 10, 19));
+  EXPECT_EQ(child_niceness(ChildPriority::kNormal), normal);
+  EXPECT_EQ(child_niceness(ChildPriority::kBelowNormal), lowered);
+  {
+    const BelowNormalChildren scope;
+    EXPECT_EQ(child_niceness(ChildPriority::kNormal), lowered);
+    {
+      const BelowNormalChildren nested;
+      EXPECT_EQ(child_niceness(ChildPriority::kNormal), lowered);
+    }
+    EXPECT_EQ(child_niceness(ChildPriority::kNormal), lowered);
+    // Another thread's children are not concerned.
+    std::string other;
+    std::thread([&] { other = child_niceness(ChildPriority::kNormal); }).join();
+    EXPECT_EQ(other, normal);
+  }
+  EXPECT_EQ(child_niceness(ChildPriority::kNormal), normal);
+  EXPECT_EQ(own_niceness(), ours);
+
+  // The long-running and the detached children too.
+  TempDir dir;
+  const auto script = dir / "nice.sh";
+  write_executable(script, "#!/bin/sh\n/usr/bin/nice > \"$0.out\"\n");
+  ProcessRequest request;
+  request.program = script.string();
+  request.priority = ChildPriority::kBelowNormal;
+  Result<std::unique_ptr<ChildProcess>> child = spawn_child(request);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_EQ((*child)->wait(), 0);
+  EXPECT_EQ(trim(testing::read_file(script.string() + ".out")), lowered);
+
+  // Failures come back as from any start.
+  ProcessRequest missing;
+  missing.program = "quorvel-no-such-program";
+  missing.priority = ChildPriority::kBelowNormal;
+  Result<ProcessOutput> failed = run_captured(missing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "program not found");
 }
 
 TEST(RunDiscardingOutput, ReportsTheExitCode) {

@@ -136,6 +136,10 @@ int main() {
     out(to_utf8(value));
     return 0;
   }
+  if (mode == "priority") {
+    out(GetPriorityClass(GetCurrentProcess()) == BELOW_NORMAL_PRIORITY_CLASS ? "below normal" : "other");
+    return 0;
+  }
   if (mode == "cwd") {
     wchar_t folder[32768];
     const DWORD length = GetCurrentDirectoryW(32768, folder);

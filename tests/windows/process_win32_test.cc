@@ -49,6 +49,20 @@ TEST(Win32Process, ChildWithoutAWindowGivesBothStreamsAndItsExitCode) {
   EXPECT_EQ(plain.out, "fine");
 }
 
+TEST(Win32Process, BackgroundChildrenRunBelowNormalPriority) {
+  EXPECT_EQ(run_tool({"priority"}).out, "other");
+  ProcessRequest background = tool_request({"priority"});
+  background.priority = ChildPriority::kBelowNormal;
+  Result<ProcessOutput> lowered = run_captured(background);
+  ASSERT_TRUE(lowered.ok()) << lowered.error();
+  EXPECT_EQ(lowered->out, "below normal");
+  {
+    const BelowNormalChildren scope;
+    EXPECT_EQ(run_tool({"priority"}).out, "below normal");
+  }
+  EXPECT_EQ(run_tool({"priority"}).out, "other");
+}
+
 TEST(Win32Process, ExitCodesAboveIntMaxAreNeverSuccess) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"0", 0}, {"1", 1}, {"255", 255}, {"256", 256}, {"0xC0000005", static_cast<int>(0xC0000005u)}};

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import AppManagePage from '../src/pages/AppManagePage.vue';
 import {
@@ -182,6 +182,47 @@ describe('app manager page', () => {
   const selectRow = (pkg) => wrapper.find(`.app-row[data-package="${pkg}"]`).trigger('click');
   const listCalls = () => host.callsOf('list_device_apps').map((c) => c.args.forceRefresh);
   const toastTexts = () => toasts.seen.map((t) => [t.tone, t.message]);
+  it('takes up only the newest partial snapshot, and a list answer over one still waiting', async () => {
+    await mountPage();
+    await wrapper.find('.kind-system').setValue(true);
+    // Frames and timers run when the test says; every footer text drawn is noted.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const frames = async () => {
+      for (let i = 0; i < 3; i += 1) {
+        vi.advanceTimersByTime(10000);
+        await flushPromises();
+      }
+    };
+    const drawn = [];
+    const observer = new MutationObserver(() => drawn.push(footer()));
+    observer.observe(wrapper.find('.panel-footer').element, { subtree: true, childList: true, characterData: true });
+    const partial = (n) => ({ serial: SERIAL, loading: true, apps: APPS.slice(0, n) });
+    try {
+      // A burst of growing snapshots between two frames: only the newest is drawn.
+      for (let n = 1; n <= 4; n += 1) host.emit('app-list-snapshot-updated', partial(n));
+      await flushPromises();
+      expect(shownPackages()).toHaveLength(5);
+      await frames();
+      expect(shownPackages()).toHaveLength(4);
+      expect(drawn).toEqual(['共 4 个应用，已选 0 个']);
+
+      // A snapshot waiting for its frame when the reload after the final progress answers is dropped.
+      host.emit('app-list-snapshot-updated', partial(1));
+      host.emit('app-list-progress-updated', { serial: SERIAL, loading: false, userTotal: 3, userDone: 3, systemTotal: 2, systemDone: 2 });
+      await flushPromises();
+      await frames();
+      expect(shownPackages()).toHaveLength(5);
+      expect(drawn.slice(1)).toEqual(['共 5 个应用，已选 0 个']);
+
+      // The complete list (loading false) is drawn without waiting for a frame.
+      host.emit('app-list-snapshot-updated', { serial: SERIAL, loading: false, apps: APPS.slice(0, 3) });
+      await flushPromises();
+      expect(shownPackages()).toHaveLength(3);
+    } finally {
+      observer.disconnect();
+      vi.useRealTimers();
+    }
+  });
 
   it('asks for its subscriptions together and for the list without waiting on the statuses', async () => {
     // Answers that come only when the test lets them.
@@ -268,8 +309,8 @@ describe('app manager page', () => {
 
     host.emit('app-list-progress-updated', progress(SERIAL, true));
     host.emit('app-list-snapshot-updated', snapshot(SERIAL, [info('com.example.new', 'New', '0.1')]));
-    await flushPromises();
-    expect(shownPackages()).toEqual(['com.example.new']);
+    // Taken up with the next frame.
+    await vi.waitFor(() => expect(shownPackages()).toEqual(['com.example.new']));
     expect(wrapper.find('.cache-count').text()).toBe('4 / 10');
     expect(wrapper.find('.cache-btn').text()).toBe('加载中');
     expect(button('uninstall').attributes('disabled')).toBeDefined();
