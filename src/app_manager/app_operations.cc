@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app_manager/package_listing.h"
+#include "common/staging_folder.h"
 #include "device_bridge/adb.h"
 #include "device_bridge/device_answer.h"
-#include "file_manager/staging_folder.h"
 #include "platform/env.h"
 #include "platform/lower_case.h"
 #include "platform/process.h"

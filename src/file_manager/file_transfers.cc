@@ -3,13 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/staging_folder.h"
 #include "device_bridge/adb.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/file_listing.h"
 #include "file_manager/local_paths.h"
 #include "file_manager/remote_path.h"
-#include "file_manager/staging_folder.h"
 #include "platform/env.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace quorvel {

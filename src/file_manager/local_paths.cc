@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -35,10 +36,6 @@ Result<void> move_entry(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-std::string filesystem_error_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
 
 std::string local_path_of(const std::string& text) {
   if (!text.empty() && text.find('\0') == std::string::npos && file_kind_following_links(path_from_utf8(text))) {

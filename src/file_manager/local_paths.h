@@ -1,6 +1,6 @@
 // Local paths of the file manager: the clean-up of a path text from the page,
 // and the move of a finished copy out of its staging folder
-// (staging_folder.h) into place.
+// (common/staging_folder.h) into place.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +13,6 @@
 namespace quorvel {
 
 inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
-
-// "{description} (os error N)" of a filesystem error, in the error's own
-// category (the generic errno one or the system's).
-std::string filesystem_error_text(const std::error_code& error);
 
 // The local path a text from the page names. A text that names an existing
 // entry as it stands is that entry (the PC's dialogs give exact paths, and a

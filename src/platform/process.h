@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -192,6 +193,12 @@ std::string os_error_text(int code);
 // "{system message} (os error N)", the form every system error is reported in.
 inline std::string os_error_message(int code) {
   return os_error_text(code) + " (os error " + std::to_string(code) + ")";
+}
+
+// The same form for an error of the filesystem library, in the error's own
+// category (the generic errno one or the system's).
+inline std::string filesystem_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
 }  // namespace quorvel

@@ -424,6 +424,10 @@ def main():
             assert "is-error" in t[0], t
             assert "old.log" in page()["names"], page()
             shot("dotted-path")
+            # The notices of this and the steps before stand over the toolbar
+            # for as long as the machine is slow: closed, as a user would.
+            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
+            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
             # Typed with a trailing blank and never entered: the upload goes where Enter would.
             box = s.find_all(".path-box")[0]
             s.execute("arguments[0].value = arguments[1];"

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "app_manager/app_operations.h"
-#include "crashed_copy.h"
+#include "common/crashed_copy.h"
 #include "file_devices.h"
 #include "file_manager/file_listing.h"
 #include "file_manager/file_transfers.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "file_manager/staging_folder.h"
+#include "common/staging_folder.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::testing {

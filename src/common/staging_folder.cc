@@ -1,4 +1,4 @@
-#include "file_manager/staging_folder.h"
+#include "common/staging_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "file_manager/local_paths.h"
 #include "platform/env.h"
 #include "platform/folder_tree.h"
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 // Staging folders of copies: locked while a copy uses them, recorded as the
 // program's own, and removed by the next pull into the same folder once a
 // crash has left them; nothing else of a staging name is ever touched.
-#include "file_manager/staging_folder.h"
+#include "common/staging_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "crashed_copy.h"
+#include "common/crashed_copy.h"
 #include "platform/env.h"
 #include "platform/folder_lock.h"
 #include "platform/process.h"
