@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,6 +53,11 @@ TEST(Win32Process, ChildWithoutAWindowGivesBothStreamsAndItsExitCode) {
 
 TEST(Win32Process, BackgroundChildrenRunBelowNormalPriority) {
   EXPECT_EQ(run_tool({"priority"}).out, "other");
+  // wine (8.0) starts every child at normal priority whatever the creation
+  // flags ask, so there the lowered start cannot be seen from the child.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "wine does not apply a priority class at process creation";
+  }
   ProcessRequest background = tool_request({"priority"});
   background.priority = ChildPriority::kBelowNormal;
   Result<ProcessOutput> lowered = run_captured(background);
