@@ -233,7 +233,9 @@ const std::array kCommands{
     CommandSpec{"delete_device_path", CommandKind::kAsync, delete_path, "删除任务失败: "},
     CommandSpec{"get_app_list_cache_status", CommandKind::kSync, app_list_cache_status},
     CommandSpec{"get_app_list_progress", CommandKind::kSync, app_list_progress},
-    CommandSpec{"list_device_apps", CommandKind::kAsync, list_apps, "应用列表任务失败: "},
+    // The load reads its labels in the background, which gives way to the
+    // user's requests: it must not count as one of them.
+    CommandSpec{"list_device_apps", CommandKind::kAsync, list_apps, "应用列表任务失败: ", {}, false},
     CommandSpec{"install_device_apk", CommandKind::kBlocking, install_apk},
     CommandSpec{"uninstall_device_apps", CommandKind::kBlocking, uninstall_apps},
     CommandSpec{"set_device_apps_enabled", CommandKind::kBlocking, set_apps_enabled},

@@ -1,9 +1,11 @@
 #include "app/dispatcher.h"
 
 #include <exception>
+#include <optional>
 
 #include "common/json_reading.h"
 #include "platform/text.h"
+#include "platform/user_requests.h"
 
 namespace quorvel {
 
@@ -74,6 +76,8 @@ bool dispatch_with_table(std::span<const CommandSpec> table, CommandRequest requ
   // Only the lane is worked out here; the arguments are read in the job.
   std::string lane = spec->kind == CommandKind::kBlocking ? blocking_lane(*spec, request.args) : std::string();
   auto job = [spec, request = std::move(request), states = env.states]() {
+    std::optional<UserRequestUnderWay> under_way;
+    if (spec->user_request) under_way.emplace();
     answer(request.responder, run_command(*spec, request, states));
   };
   if (spec->kind == CommandKind::kBlocking) {

@@ -53,6 +53,11 @@ struct CommandSpec {
   // that must stay in order without sharing a serial (starting and
   // stopping mirroring) name one lane here.
   std::string_view lane = {};
+  // kBlocking and kAsync: while the body runs, a request of the user's is
+  // under way and the background work gives way to it (see
+  // platform/user_requests.h). False for a command whose body starts and
+  // waits for that background work itself (the app-list load).
+  bool user_request = true;
 };
 
 // The lane a blocking call runs in, from its spec and its arguments.

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "platform/running_children.h"
+#include "platform/user_requests.h"
 
 extern char** environ;
 
@@ -324,6 +325,7 @@ bool wait_ended_unreaped_for(pid_t pid, std::chrono::milliseconds limit) {
 // Starts a short-lived child; one that ends with the program is known to the
 // registry until it has ended.
 Result<Spawned> spawn_short_lived(const ProcessRequest& request, Streams streams) {
+  if (effective_priority(request) == ChildPriority::kBelowNormal) give_way_to_user_requests();
   if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Spawned> spawned = spawn(request, streams, Grouping::kOwnGroup);
   if (spawned && request.at_program_end == AtProgramEnd::kEnd) {

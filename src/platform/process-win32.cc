@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/running_children.h"
 #include "platform/text.h"
+#include "platform/user_requests.h"
 #include "platform/win32_text.h"
 #include "platform/windows_command_line.h"
 
@@ -337,6 +338,7 @@ running_children::ChildId child_id(HANDLE process) { return reinterpret_cast<run
 // Starts a short-lived child; one that ends with the program is known to the
 // registry until it has ended.
 Result<Started> start_short_lived(const ProcessRequest& request, Streams streams) {
+  if (effective_priority(request) == ChildPriority::kBelowNormal) give_way_to_user_requests();
   if (Result<void> open = running_children::begin_start(); !open) return make_error(open.error());
   Result<Started> started = start(request, streams);
   if (started && request.at_program_end == AtProgramEnd::kEnd) {

@@ -46,7 +46,8 @@ enum class ChildPriority {
   // Work the user did not ask for just now (the app list's label reads):
   // below normal (nice +10 on POSIX, BELOW_NORMAL_PRIORITY_CLASS on
   // Windows), so that what the user asks meanwhile is served first. The child
-  // has it from its first instruction.
+  // has it from its first instruction. A short-lived one also waits to start
+  // while a request of the user's is under way (see user_requests.h).
   kBelowNormal,
 };
 

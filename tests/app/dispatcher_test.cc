@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_reading.h"
+#include "platform/user_requests.h"
 #include "dispatch_test_support.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
@@ -391,6 +392,33 @@ TEST(CommandResponderTest, AnswersOnceAndNeverLeavesThePageWaiting) {
   { auto responder = dropped.unheld_responder(); }
   ASSERT_TRUE(dropped.now().has_value());
   EXPECT_FALSE(dropped.now()->ok);
+}
+
+// Background label reads give way while the user's requests run, so a body
+// the user waits for counts as one, and the app-list load, whose own label
+// reads would otherwise wait for it, does not.
+TEST_F(DispatcherTest, UserRequestsAreUnderWayWhileTheirBodiesRun) {
+  static const auto seen = [](ArgReader&, const CommandHost&) -> CommandOutcome {
+    return answer_json(json(user_requests_under_way()));
+  };
+  static const CommandSpec table[] = {
+      {"listing", CommandKind::kAsync, seen, "读取目录任务失败: "},
+      {"press", CommandKind::kBlocking, seen},
+      {"load", CommandKind::kAsync, seen, "应用列表任务失败: ", {}, false},
+      {"status", CommandKind::kSync, seen},
+  };
+  for (const auto& [name, under_way] : std::vector<std::pair<std::string, std::string>>{
+           {"listing", "1"}, {"press", "1"}, {"load", "0"}, {"status", "0"}}) {
+    AnswerCollector out;
+    ASSERT_TRUE(call(name, json{{"serial", "S1"}}, out, table));
+    EXPECT_EQ(out.wait()->value_json, under_way) << name;
+  }
+  pool_.wait_idle();
+  EXPECT_EQ(user_requests_under_way(), 0);
+
+  for (const auto& spec : app_commands()) {
+    EXPECT_EQ(spec.user_request, spec.name != "list_device_apps") << spec.name;
+  }
 }
 
 TEST(AppCommandTableTest, NamesAreUniqueAndFollowTheConvention) {

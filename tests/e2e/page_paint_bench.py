@@ -19,8 +19,9 @@ phone "many" (3,000 files in /sdcard/Generated, 309 packages) and then on
     views) and the 309-row app table, 200 px a frame, against 50 ms.
 Apart (--part during-load, not in "all"): entering the 3,000-entry folder
 while the program's first app-list load of the phone reads its labels,
-against entering it after that load; goal 1.50 or less. The machine's load
-average is printed beside it.
+against entering it after that load, both right after /sdcard was shown and
+a second later; goal 1.50 or less. The machine's load average is printed
+beside it.
 A ratio at or under 1.00 meets its goal. Times are printed, never asserted:
 the run fails only when a step cannot be done at all. Each phone is measured
 once the app lists the program loads by itself on plugging in are read: that
@@ -33,6 +34,7 @@ import json
 import os
 import statistics
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -43,6 +45,8 @@ APP_LOAD_WAIT = 600.0  # a cold load of 300 labels through aapt on the fake phon
 FADE_GOAL_MS = 180 + 180 + 100
 FRAME_GOAL_MS = 50.0
 DURING_LOAD_GOAL = 1.50
+# How long the user looks at /sdcard before entering the folder, in the second kind of entering.
+LOOK_PAUSE_S = 1.0
 
 # Put into the page's own world (WebDriver scripts run apart from it): times
 # every bridge call from its message to its answer, and offers the measured
@@ -202,12 +206,15 @@ def files_page(s):
     assert s.execute(SEAM), "the measuring script could not be put into the page"
 
 
-def enter_folder(s, path, count):
-    """One entering of the folder, from /sdcard; answers the page's figures."""
+def enter_folder(s, path, count, pause=0):
+    """One entering of the folder, from /sdcard, `pause` seconds after /sdcard
+    was shown; answers the page's figures."""
     s.execute("""const box = document.querySelector('.path-box');
         box.value = '/sdcard'; box.dispatchEvent(new Event('input', { bubbles: true }));
         box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""")
     s.wait("/sdcard", lambda: (s.execute(SETTLED_FILES) or "").strip() not in ("", f"{count} 个项目"), WAIT)
+    if pause:
+        time.sleep(pause)
     return measure(s, "bench:folder", {"path": path, "count": count})
 
 
@@ -275,27 +282,39 @@ def loading(s, serial):
 
 
 def during_load_rounds(s, run, rounds):
-    """Entering the 3,000-entry folder while the labels load, then after."""
+    """Entering the 3,000-entry folder while the labels load, then after:
+    right after /sdcard was shown, and after the user looked at it a while
+    (the label reads the program holds back while the user acts are running
+    again by then)."""
     serial = run.devices_info["devices"][0]["serial"]
     view(s, "list")
     s.wait("the phone's app-list load", lambda: loading(s, serial), APP_LOAD_WAIT)
-    during, loads = [], [load_average()]
+    during = {0: [], LOOK_PAUSE_S: []}
+    loads = [load_average()]
     for _ in range(rounds):
-        entered = enter_folder(s, "/sdcard/Generated", 3000)
-        # Only an entering that ended with the load still running counts.
-        if not loading(s, serial):
-            break
-        during.append(entered)
+        for pause, kept in during.items():
+            entered = enter_folder(s, "/sdcard/Generated", 3000, pause)
+            # Only an entering that ended with the load still running counts.
+            if not loading(s, serial):
+                break
+            kept.append(entered)
+        else:
+            continue
+        break
     loads.append(load_average())
-    if not during:
-        raise RuntimeError("the app-list load ended before one entering was over")
+    if not all(during.values()):
+        raise RuntimeError("the app-list load ended before one entering of each kind was over")
     quiet(s, run)
     after = [enter_folder(s, "/sdcard/Generated", 3000) for _ in range(rounds)]
     loads.append(load_average())
-    d, a = median(during, "paint"), median(after, "paint")
-    print(f"entering 3000 entries during the app-list load vs after it: {d:.0f} ms against {a:.0f} ms,"
-          f" ratio {d / a:.2f} (goal: {DURING_LOAD_GOAL:.2f} or less; rounds during the load {len(during)};"
-          f" load average {' / '.join(loads)})", flush=True)
+    a = median(after, "paint")
+    for pause, kept in during.items():
+        d = median(kept, "paint")
+        when = "right after /sdcard" if pause == 0 else f"{pause:.0f} s after /sdcard"
+        print(f"entering 3000 entries {when} during the app-list load vs after it: {d:.0f} ms against {a:.0f} ms,"
+              f" ratio {d / a:.2f} (goal: {DURING_LOAD_GOAL:.2f} or less; bridge answer {median(kept, 'answer'):.0f} ms"
+              f" against {median(after, 'answer'):.0f} ms; rounds during the load {len(kept)})", flush=True)
+    print(f"(load average {' / '.join(loads)})", flush=True)
 
 
 def quiet(s, run):

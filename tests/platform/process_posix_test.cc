@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/process_table.h"
 #include "platform/text.h"
+#include "platform/user_requests.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -256,6 +258,20 @@ TEST(ChildPriorities, BelowNormalChildrenStartTenNicerThanTheirStarter) {
   Result<ProcessOutput> failed = run_captured(missing);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "program not found");
+}
+
+// A background child waits to start while a request of the user's runs; the
+// user's own children and the background ones that run on do not.
+TEST(ChildPriorities, BackgroundChildrenStartOnceTheUsersRequestIsOver) {
+  std::optional<UserRequestUnderWay> listing(std::in_place);
+  std::future<std::string> background = std::async(std::launch::async, [] {
+    const BelowNormalChildren scope;
+    return child_niceness(ChildPriority::kNormal);
+  });
+  EXPECT_EQ(background.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(child_niceness(ChildPriority::kNormal), std::to_string(own_niceness()));
+  listing.reset();
+  EXPECT_EQ(background.get(), std::to_string(std::min(own_niceness() + 10, 19)));
 }
 
 TEST(RunDiscardingOutput, ReportsTheExitCode) {
