@@ -84,4 +84,18 @@ describe('latestPerFrame', () => {
     await second;
     expect(applied).toEqual(['a', 'c']);
   });
+
+  it('keeps at least the minimum gap after a cheap apply, and the first value goes at once', async () => {
+    const frames = manualFrames();
+    const applied = [];
+    const stream = latestPerFrame((v) => applied.push(v), { minGap: 250, scheduler: frames, now: () => 0 });
+    stream.offer(1);
+    expect(frames.waiting.map((w) => w.delay)).toEqual([0]);
+    await frames.frame();
+    stream.offer(2);
+    stream.offer(3);
+    expect(frames.waiting.map((w) => w.delay)).toEqual([250]);
+    await frames.frame();
+    expect(applied).toEqual([1, 3]);
+  });
 });

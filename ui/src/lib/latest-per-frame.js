@@ -53,10 +53,15 @@ function frameScheduler() {
 /**
  * `apply(value)` runs for the newest offered value, at most once per frame;
  * it may answer a promise that settles when its work (drawing included) is
- * done, which is what its cost is measured to. `now` and `scheduler` are for
- * tests.
+ * done, which is what its cost is measured to. After one, the next waits at
+ * least `minGap` milliseconds: part of a value's cost (painting it) is spent
+ * off the page's thread, where it cannot be measured. `now` and `scheduler`
+ * are for tests.
  */
-export function latestPerFrame(apply, { scheduler = frameScheduler(), now = () => performance.now() } = {}) {
+export function latestPerFrame(
+  apply,
+  { minGap = 0, scheduler = frameScheduler(), now = () => performance.now() } = {},
+) {
   let pending;
   let has = false;
   let cancel = null;
@@ -79,7 +84,7 @@ export function latestPerFrame(apply, { scheduler = frameScheduler(), now = () =
     try {
       await apply(value);
     } finally {
-      gap = Math.round((now() - start) * GAP_PER_COST);
+      gap = Math.max(Math.round((now() - start) * GAP_PER_COST), minGap);
       busy = false;
       schedule();
     }
