@@ -412,9 +412,10 @@ TEST_F(DispatcherTest, UserRequestsAreUnderWayWhileTheirBodiesRun) {
     AnswerCollector out;
     ASSERT_TRUE(call(name, json{{"serial", "S1"}}, out, table));
     EXPECT_EQ(out.wait()->value_json, under_way) << name;
+    // The answer leaves before its job ends; the next call starts after it.
+    pool_.wait_idle();
+    EXPECT_EQ(user_requests_under_way(), 0) << name;
   }
-  pool_.wait_idle();
-  EXPECT_EQ(user_requests_under_way(), 0);
 
   for (const auto& spec : app_commands()) {
     EXPECT_EQ(spec.user_request, spec.name != "list_device_apps") << spec.name;
