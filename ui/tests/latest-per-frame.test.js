@@ -98,35 +98,4 @@ describe('latestPerFrame', () => {
     await frames.frame();
     expect(applied).toEqual([1, 3]);
   });
-
-  it('takeUpIfDue applies the waiting value on the caller\'s clock once the cost allows, and ignores the minimum gap', async () => {
-    const frames = manualFrames();
-    let clock = 0;
-    const applied = [];
-    const stream = latestPerFrame(
-      (v) => {
-        applied.push(v);
-        clock += 10; // each apply costs 10 ms: the next may follow 30 ms after its end
-      },
-      { minGap: 400, scheduler: frames, now: () => clock },
-    );
-    stream.takeUpIfDue();
-    expect(applied).toEqual([]);
-    stream.offer('a');
-    stream.takeUpIfDue();
-    await Promise.resolve();
-    expect(applied).toEqual(['a']);
-    expect(frames.waiting).toHaveLength(0);
-    stream.offer('b');
-    expect(frames.waiting.map((w) => w.delay)).toEqual([400]);
-    clock += 20;
-    stream.takeUpIfDue();
-    expect(applied).toEqual(['a']);
-    clock += 10;
-    stream.takeUpIfDue();
-    await Promise.resolve();
-    expect(applied).toEqual(['a', 'b']);
-    // The fallback frame it replaced is gone.
-    expect(frames.waiting).toHaveLength(0);
-  });
 });

@@ -67,9 +67,6 @@ export function latestPerFrame(
   let cancel = null;
   let busy = false;
   let gap = 0;
-  // The part of the gap its cost asks for, and when the last apply ended.
-  let costGap = 0;
-  let lastEnd = -Infinity;
 
   const schedule = () => {
     if (cancel !== null || busy || !has) return;
@@ -87,9 +84,7 @@ export function latestPerFrame(
     try {
       await apply(value);
     } finally {
-      lastEnd = now();
-      costGap = Math.round((lastEnd - start) * GAP_PER_COST);
-      gap = Math.max(costGap, minGap);
+      gap = Math.max(Math.round((now() - start) * GAP_PER_COST), minGap);
       busy = false;
       schedule();
     }
@@ -114,17 +109,6 @@ export function latestPerFrame(
       if (cancel !== null) cancel();
       cancel = null;
       if (!busy) run();
-    },
-    /**
-     * Applies the newest value now if one waits and the last apply's cost
-     * allows it (`minGap` aside): for a caller that changes the page on a
-     * clock of its own, so that both changes land in one frame.
-     */
-    takeUpIfDue() {
-      if (!has || busy || now() - lastEnd < costGap) return;
-      if (cancel !== null) cancel();
-      cancel = null;
-      run();
     },
   };
 }
