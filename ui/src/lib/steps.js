@@ -5,18 +5,17 @@
 // a GPU every redrawn frame costs the processor that a long load runs on.
 // The timer writes the step into CSS variables of a few elements, so that
 // nothing else of the page is rendered again.
-import { getCurrentInstance, onActivated, onBeforeUnmount, onDeactivated, unref, watch } from 'vue';
+import { getCurrentInstance, onBeforeUnmount, unref, watch } from 'vue';
 
 export const STEP_MS = 100;
 
 /**
- * While `active` (a ref or getter) holds and the page is shown, calls
- * `onStep(n)` every `interval` ms with n = 1, 2, 3, …; `onStep(0)` when it
- * starts again. Outside a component (tests) only `active` counts.
+ * While `active` (a ref or getter) holds, calls `onStep(n)` every
+ * `interval` ms with n = 1, 2, 3, …; `onStep(0)` when it starts again. In a
+ * component the timer ends with it.
  */
 export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
   const isActive = typeof active === 'function' ? active : () => Boolean(unref(active));
-  let shown = true;
   let timer = null;
   let step = 0;
   const stop = () => {
@@ -24,7 +23,7 @@ export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
     timer = null;
   };
   const update = () => {
-    const run = shown && isActive();
+    const run = isActive();
     if (run === (timer !== null)) return;
     stop();
     if (!run) return;
@@ -36,17 +35,6 @@ export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
     }, interval);
   };
   watch(isActive, update, { immediate: true });
-  if (getCurrentInstance()) {
-    // A page kept alive while another is shown draws nothing.
-    onActivated(() => {
-      shown = true;
-      update();
-    });
-    onDeactivated(() => {
-      shown = false;
-      update();
-    });
-    onBeforeUnmount(stop);
-  }
+  if (getCurrentInstance()) onBeforeUnmount(stop);
   return { stop };
 }
