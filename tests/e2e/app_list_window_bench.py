@@ -14,8 +14,12 @@ many generated packages beside the Pixel's own), as the median of N rounds:
     to the first frame that shows every row with the load over (footer
     "共 {n} 个应用" and the cache button enabled again).
 Prints the window's time against the native load's, ratio goal 1.20 or less,
-with the machine's load average beside it. Times are printed, never
-asserted: the run fails only when a step cannot be done at all.
+with the machine's load average beside it. Beside it, the window's time from
+the load's start (the phone's record of the first package listing) to the
+same frame, against the same native load: the program's start (window, page,
+the first dashboard refresh that starts the load) is left out of that one.
+Times are printed, never asserted: the run fails only when a step cannot be
+done at all.
 """
 
 import json
@@ -28,7 +32,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import REPO, Run, nav_link, run_options, wait_view  # noqa: E402
+from harness import REPO, Run, nav_link, read_jsonl, run_options, wait_view  # noqa: E402
 
 PROFILES = {100: "apps100", 300: "many", 1000: "apps1000"}
 GOAL = 1.20
@@ -85,8 +89,18 @@ def native_load(bench, profile):
     return run["real_time"] * unit, int(run["rows"])
 
 
+def load_started(record_path):
+    """When the phone was first asked for its package list (seconds since the
+    epoch): the load's first command."""
+    for entry in read_jsonl(record_path):
+        if entry.get("action") == "command" and entry.get("command", "").startswith("pm list packages"):
+            return entry["time"]
+    raise RuntimeError("the phone's record holds no package listing")
+
+
 def window_load(opts, out_dir, profile, rows, shot):
-    """Seconds from the program's start to the whole list in its window."""
+    """Seconds to the whole list in the window: (from the program's start,
+    from the load's start)."""
     run = Run(opts.program, out_dir, [profile])
     try:
         s = run.start()
@@ -97,7 +111,8 @@ def window_load(opts, out_dir, profile, rows, shot):
         result = json.loads(wait_view(s, f"{rows} rows in the window", lambda: s.execute(RESULT), bool, LOAD_WAIT))
         if shot:
             run.shot(f"bench-app-list-{profile}")
-        return result["at"] / 1000 - run.launched
+        full_list = result["at"] / 1000
+        return full_list - run.launched, full_list - load_started(run.devices_info["devices"][0]["record"])
     finally:
         run.stop()
 
@@ -114,18 +129,20 @@ def main():
     for count in counts:
         profile = PROFILES[count]
         try:
-            native, windowed, loads = [], [], []
+            native, windowed, from_load, loads = [], [], [], []
             rows = 0
             for i in range(max(1, opts.rounds)):
                 seconds, rows = native_load(opts.bench, profile)
                 native.append(seconds)
                 loads.append(load_average())
-                windowed.append(window_load(opts, out_dir, profile, rows, shot=(i == 0)))
+                since_start, since_load = window_load(opts, out_dir, profile, rows, shot=(i == 0))
+                windowed.append(since_start)
+                from_load.append(since_load)
                 loads.append(load_average())
-            n, w = statistics.median(native), statistics.median(windowed)
+            n, w, l = statistics.median(native), statistics.median(windowed), statistics.median(from_load)
             print(f"{count} packages ({rows} rows): the whole list in the window {w:.1f} s against the native load"
-                  f" {n:.1f} s, ratio {w / n:.2f} (goal: {GOAL:.2f} or less; load average {' / '.join(loads)})",
-                  flush=True)
+                  f" {n:.1f} s, ratio {w / n:.2f} (goal: {GOAL:.2f} or less; load average {' / '.join(loads)});"
+                  f" from the load's start {l:.1f} s, ratio {l / n:.2f}", flush=True)
         except Exception as err:  # noqa: BLE001 - reported, the other counts still run
             print(f"[FAIL] {count} packages: {err}", flush=True)
             ok = False

@@ -337,4 +337,36 @@ describe('an app table of 309 packages', { timeout: 90000 }, () => {
     expect(rows().map((r) => r.find('.app-name').text())).toEqual(found);
     expect(footer()).toBe(`共 6 个应用，已选 ${USERS} 个`);
   });
+
+  it('while a load grows the list only the rows in view are drawn; the whole list follows once it is over', async () => {
+    const loadingProgress = { serial: 'PIXEL001', loading: true, userTotal: USERS, userDone: 0, systemTotal: 0, systemDone: 0 };
+    host.on('get_app_list_progress', loadingProgress);
+    host.on('list_device_apps', []);
+    host.on('get_app_list_cache_status', { hasUserCache: false, hasSystemCache: false, userCount: 0, systemCount: 0 });
+    wrapper = mount(AppManagePage, { attachTo: document.body });
+    await flushPromises();
+    const inView = [];
+    // Growing snapshots, each given time past the route's fade to be drawn whole.
+    for (const n of [60, 150, 240, 309]) {
+      host.emit('app-list-progress-updated', { ...loadingProgress, userDone: Math.round((n / 309) * USERS) });
+      host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: true, apps: APPS.slice(0, n) });
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      await flushPromises();
+      inView.push(rows().length);
+    }
+    const users = (n) => APPS.slice(0, n).filter((a) => a.appType === 'user').length;
+    expect(footer()).toBe(`共 ${users(309)} 个应用，已选 0 个`);
+    // The window alone, the same few rows each time.
+    expect(new Set(inView).size).toBe(1);
+    expect(inView[0]).toBeLessThan(users(60));
+
+    // Over: the page reads the stored lists and the statuses again.
+    const over = { ...loadingProgress, loading: false, userDone: USERS };
+    host.on('list_device_apps', APPS);
+    host.on('get_app_list_progress', over);
+    host.on('get_app_list_cache_status', { hasUserCache: true, hasSystemCache: true, userCount: USERS, systemCount: 309 - USERS });
+    host.emit('app-list-progress-updated', over);
+    host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: false, apps: APPS });
+    await vi.waitFor(() => expect(rows()).toHaveLength(USERS), { timeout: 5000, interval: 20 });
+  });
 });

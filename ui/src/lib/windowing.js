@@ -146,7 +146,10 @@ export function useKeptPlace({ scrollElement, layout }) {
  * the page: for short lists whose rows are read or searched as a whole.
  * `completeAfter` holds the first of those steps back by that many
  * milliseconds after a new list, so that the frames right after it (a page
- * fading in) draw only the rows in view.
+ * fading in) draw only the rows in view. `complete` may be a ref or a getter:
+ * while it is false only the window is drawn (a list that grows several times
+ * a second, which would otherwise be drawn whole and cut back to the window
+ * again at each growth), and the rest follows once it turns true.
  */
 export function useWindowedRows({
   scrollElement,
@@ -193,6 +196,7 @@ export function useWindowedRows({
   });
 
   if (complete) {
+    const completing = typeof complete === 'function' ? complete : () => Boolean(unref(complete));
     let timer = null;
     let frame = null;
     const cancel = () => {
@@ -220,10 +224,11 @@ export function useWindowedRows({
     };
     // A new list starts again from the rows in view.
     watch(
-      () => unref(count),
+      [() => unref(count), completing],
       () => {
         extra.value = 0;
-        schedule(completeAfter);
+        if (completing()) schedule(completeAfter);
+        else cancel();
       },
       { immediate: true },
     );
