@@ -41,7 +41,9 @@ LOAD_WAIT = 3600.0  # a thousand labels through aapt on a busy machine
 # Put into the page's own world: from the moment it is asked, ticks the system
 # apps' box as soon as the app page has one, and notes the time (since the
 # epoch, in ms) of the first frame after the one in which the footer counted
-# `count` rows and the cache button was enabled again.
+# `count` rows and the cache button was enabled again. It looks only when the
+# page changes, never at every frame: a loop of frame callbacks would keep the
+# page drawing all along the load it measures.
 WATCH = """
 const seam = document.createElement('script');
 seam.textContent = `(() => {
@@ -55,12 +57,15 @@ seam.textContent = `(() => {
       if (system && !system.checked) system.click();
       return footer().trim().startsWith('共 ' + count + ' 个应用') && button() && !button().disabled;
     };
-    const frame = () => requestAnimationFrame(() => {
-      if (!done()) return frame();
-      requestAnimationFrame(() => root.setAttribute('data-bench-full',
-        JSON.stringify({ at: performance.timeOrigin + performance.now(), rows: document.querySelectorAll('.app-row').length })));
+    const note = () => requestAnimationFrame(() => requestAnimationFrame(() => root.setAttribute('data-bench-full',
+      JSON.stringify({ at: performance.timeOrigin + performance.now(), rows: document.querySelectorAll('.app-row').length }))));
+    if (done()) return note();
+    const watch = new MutationObserver(() => {
+      if (!done()) return;
+      watch.disconnect();
+      note();
     });
-    frame();
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['disabled'] });
   });
   root.setAttribute('data-bench-seam', '1');
 })();`;
