@@ -345,28 +345,40 @@ describe('an app table of 309 packages', { timeout: 90000 }, () => {
     host.on('get_app_list_cache_status', { hasUserCache: false, hasSystemCache: false, userCount: 0, systemCount: 0 });
     wrapper = mount(AppManagePage, { attachTo: document.body });
     await flushPromises();
-    const inView = [];
-    // Growing snapshots, each given time past the route's fade to be drawn whole.
-    for (const n of [60, 150, 240, 309]) {
-      host.emit('app-list-progress-updated', { ...loadingProgress, userDone: Math.round((n / 309) * USERS) });
-      host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: true, apps: APPS.slice(0, n) });
-      await new Promise((resolve) => setTimeout(resolve, 700));
-      await flushPromises();
-      inView.push(rows().length);
-    }
-    const users = (n) => APPS.slice(0, n).filter((a) => a.appType === 'user').length;
-    expect(footer()).toBe(`共 ${users(309)} 个应用，已选 0 个`);
-    // The window alone, the same few rows each time.
-    expect(new Set(inView).size).toBe(1);
-    expect(inView[0]).toBeLessThan(users(60));
+    // Frames and timers run when the test says: each growth is given far more
+    // than the route's fade, in which the old table drew rows beyond the window.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const frames = async (n) => {
+      for (let i = 0; i < n; i += 1) {
+        vi.advanceTimersByTime(500);
+        await flushPromises();
+      }
+    };
+    try {
+      const inView = [];
+      for (const n of [60, 150, 240, 309]) {
+        host.emit('app-list-progress-updated', { ...loadingProgress, userDone: Math.round((n / 309) * USERS) });
+        host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: true, apps: APPS.slice(0, n) });
+        await frames(6);
+        inView.push(rows().length);
+      }
+      const users = (n) => APPS.slice(0, n).filter((a) => a.appType === 'user').length;
+      expect(footer()).toBe(`共 ${users(309)} 个应用，已选 0 个`);
+      // The window alone, the same few rows each time.
+      expect(new Set(inView).size).toBe(1);
+      expect(inView[0]).toBeLessThan(users(60));
 
-    // Over: the page reads the stored lists and the statuses again.
-    const over = { ...loadingProgress, loading: false, userDone: USERS };
-    host.on('list_device_apps', APPS);
-    host.on('get_app_list_progress', over);
-    host.on('get_app_list_cache_status', { hasUserCache: true, hasSystemCache: true, userCount: USERS, systemCount: 309 - USERS });
-    host.emit('app-list-progress-updated', over);
-    host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: false, apps: APPS });
-    await vi.waitFor(() => expect(rows()).toHaveLength(USERS), { timeout: 5000, interval: 20 });
+      // Over: the page reads the stored lists and the statuses again.
+      const over = { ...loadingProgress, loading: false, userDone: USERS };
+      host.on('list_device_apps', APPS);
+      host.on('get_app_list_progress', over);
+      host.on('get_app_list_cache_status', { hasUserCache: true, hasSystemCache: true, userCount: USERS, systemCount: 309 - USERS });
+      host.emit('app-list-progress-updated', over);
+      host.emit('app-list-snapshot-updated', { serial: 'PIXEL001', loading: false, apps: APPS });
+      await frames(20);
+      expect(rows()).toHaveLength(USERS);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
