@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import { defineComponent, h } from 'vue';
 import DeviceHeaderBar from '../src/components/DeviceHeaderBar.vue';
@@ -70,6 +70,34 @@ describe('DeviceHeaderBar', () => {
     await flushPromises();
     expect(header().state.dashboardLoading).toBe(false);
     expect(wrapper.find('.picker-text').text()).toBe('未检测到设备');
+  });
+
+  it('turns the refresh icon in eight steps a turn while loading, and holds it still after', async () => {
+    // Only the marks' timer is faked: the bridge's promises run as usual.
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      host.on('get_cached_dashboard', readySnapshot());
+      const { wrapper } = mountHeader();
+      await flushPromises();
+      const button = wrapper.find('button[aria-label="刷新设备信息"]').element;
+      const step = () => button.style.getPropertyValue('--spin-step');
+      const seen = [step()];
+      for (let i = 0; i < 9; i += 1) {
+        vi.advanceTimersByTime(100);
+        seen.push(step());
+      }
+      expect(seen).toEqual(['0', '1', '2', '3', '4', '5', '6', '7', '0', '1']);
+
+      host.emit('dashboard-updated', readySnapshot());
+      await flushPromises();
+      vi.advanceTimersByTime(1000);
+      expect(step()).toBe('1');
+      expect(wrapper.find('.refresh-icon').classes()).not.toContain('is-spinning');
+      expect(vi.getTimerCount()).toBe(0);
+      wrapper.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -31,4 +31,26 @@ describe('useSteps', () => {
     vi.advanceTimersByTime(1000);
     expect(seen).toHaveLength(6);
   });
+
+  it('moves every running mark in the same tick, on one timer that ends with the last of them', async () => {
+    const header = ref(true);
+    const page = ref(false);
+    const ticks = [];
+    useSteps(header, (n) => ticks.push(['header', n, Date.now()]));
+    vi.advanceTimersByTime(130);
+    page.value = true;
+    useSteps(page, (n) => ticks.push(['page', n, Date.now()]));
+    expect(vi.getTimerCount()).toBe(1);
+    vi.advanceTimersByTime(200);
+    // The page's marks join the header's beat: they step at 200 and 300 ms too.
+    const at = (who) => ticks.filter(([name, n]) => name === who && n > 0).map(([, , t]) => t);
+    expect(at('page')).toEqual(at('header').slice(-2));
+
+    header.value = false;
+    await nextTick();
+    expect(vi.getTimerCount()).toBe(1);
+    page.value = false;
+    await nextTick();
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });

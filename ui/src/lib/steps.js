@@ -1,40 +1,78 @@
-// The loading marks that move in steps, about ten a second (the app page's
-// spinning icon and its cards' sheen), driven by one timer instead of CSS
-// animations. WebKit redraws a running CSS animation at every frame, even
-// one whose steps() timing changes it only ten times a second, and without
-// a GPU every redrawn frame costs the processor that a long load runs on.
+// The loading marks that move in steps, about ten a second (the spinning
+// refresh icons, the app page's cards' sheen), driven by one timer instead of
+// CSS animations. WebKit redraws a running CSS animation at every frame, even
+// one whose steps() timing changes it only ten times a second, and without a
+// GPU every redrawn frame costs the processor that a long load runs on: a
+// turning icon alone kept the web process at more than a core.
 // The timer writes the step into CSS variables of a few elements, so that
-// nothing else of the page is rendered again.
+// nothing else of the page is rendered again. All marks share the one timer:
+// the header's icon and the page's marks move in the same frame.
 import { getCurrentInstance, onBeforeUnmount, unref, watch } from 'vue';
 
 export const STEP_MS = 100;
 
+// Running marks by interval: {timer, ticks: Set of per-mark callbacks}.
+const clocks = new Map();
+
+function join(interval, tick) {
+  let clock = clocks.get(interval);
+  if (!clock) {
+    clock = { ticks: new Set(), timer: null };
+    clock.timer = setInterval(() => {
+      for (const each of [...clock.ticks]) each();
+    }, interval);
+    clocks.set(interval, clock);
+  }
+  clock.ticks.add(tick);
+}
+
+function leave(interval, tick) {
+  const clock = clocks.get(interval);
+  if (!clock || !clock.ticks.delete(tick) || clock.ticks.size > 0) return;
+  clearInterval(clock.timer);
+  clocks.delete(interval);
+}
+
 /**
  * While `active` (a ref or getter) holds, calls `onStep(n)` every
  * `interval` ms with n = 1, 2, 3, …; `onStep(0)` when it starts again. In a
- * component the timer ends with it.
+ * component it stops with it.
  */
 export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
   const isActive = typeof active === 'function' ? active : () => Boolean(unref(active));
-  let timer = null;
   let step = 0;
+  let running = false;
+  const tick = () => {
+    step += 1;
+    onStep(step);
+  };
   const stop = () => {
-    if (timer !== null) clearInterval(timer);
-    timer = null;
+    if (running) leave(interval, tick);
+    running = false;
   };
   const update = () => {
-    const run = isActive();
-    if (run === (timer !== null)) return;
+    const run = Boolean(isActive());
+    if (run === running) return;
     stop();
     if (!run) return;
     step = 0;
     onStep(step);
-    timer = setInterval(() => {
-      step += 1;
-      onStep(step);
-    }, interval);
+    join(interval, tick);
+    running = true;
   };
   watch(isActive, update, { immediate: true });
   if (getCurrentInstance()) onBeforeUnmount(stop);
   return { stop };
+}
+
+/**
+ * A refresh icon that turns once every `turn` steps (0.8 s at ten steps a
+ * second) while `active` holds: the step goes into the CSS variable
+ * --spin-step of the element `elementRef` holds, which the icon's style
+ * turns by 360°/turn a step.
+ */
+export function useSpinSteps(active, elementRef, { turn = 8 } = {}) {
+  return useSteps(active, (step) => {
+    unref(elementRef)?.style.setProperty('--spin-step', String(step % turn));
+  });
 }
