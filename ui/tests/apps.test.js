@@ -164,12 +164,14 @@ describe('app manager page', () => {
     toasts = captureToasts();
   });
   afterEach(() => {
+    vi.useRealTimers();
     wrapper?.unmount();
     toasts.stop();
     host.uninstall();
     document.body.innerHTML = '';
   });
 
+  const FAKED = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame'];
   async function mountPage() {
     wrapper = mount(AppManagePage, { attachTo: document.body });
     await flushPromises();
@@ -183,10 +185,11 @@ describe('app manager page', () => {
   const listCalls = () => host.callsOf('list_device_apps').map((c) => c.args.forceRefresh);
   const toastTexts = () => toasts.seen.map((t) => [t.tone, t.message]);
   it('takes up only the newest partial snapshot, and a list answer over one still waiting', async () => {
+    // Frames and timers (the loading marks' too) run when the test says; every
+    // footer text drawn is noted.
+    vi.useFakeTimers({ toFake: FAKED });
     await mountPage();
     await wrapper.find('.kind-system').setValue(true);
-    // Frames and timers run when the test says; every footer text drawn is noted.
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     const frames = async () => {
       for (let i = 0; i < 3; i += 1) {
         vi.advanceTimersByTime(10000);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
-import { useSteps } from '../src/lib/steps.js';
+import { onMarksTicks, useSteps } from '../src/lib/steps.js';
 
 describe('useSteps', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -52,5 +52,32 @@ describe('useSteps', () => {
     page.value = false;
     await nextTick();
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('lets changes ride on the marks\' ticks while they run, and on their own schedule otherwise', async () => {
+    const events = [];
+    const fallback = { later: (run, delay) => (events.push(['fallback', delay]), () => events.push(['cancelled'])) };
+    const scheduler = onMarksTicks(fallback);
+    scheduler.later(() => events.push(['ran']), 250);
+    expect(events).toEqual([['fallback', 250]]);
+
+    const active = ref(true);
+    useSteps(active, (n) => events.push(['step', n]));
+    events.length = 0;
+    scheduler.later(() => events.push(['ran']), 250);
+    vi.advanceTimersByTime(300);
+    // In the third tick, right after the marks moved: drawn in their frame.
+    expect(events).toEqual([['step', 1], ['step', 2], ['step', 3], ['ran']]);
+
+    events.length = 0;
+    const cancel = scheduler.later(() => events.push(['never']), 0);
+    cancel();
+    scheduler.later(() => events.push(['ran']), 500);
+    vi.advanceTimersByTime(200);
+    active.value = false;
+    await nextTick();
+    vi.advanceTimersByTime(1000);
+    // Still three ticks to go when the marks stopped: handed to the fallback.
+    expect(events).toEqual([['step', 4], ['step', 5], ['fallback', 200]]);
   });
 });

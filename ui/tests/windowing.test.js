@@ -299,6 +299,7 @@ describe('an app table of 309 packages', { timeout: 90000 }, () => {
     host.on('get_app_list_progress', ({ serial }) => ({ serial, loading: false, userTotal: 0, userDone: 0, systemTotal: 0, systemDone: 0 }));
   });
   afterEach(() => {
+    vi.useRealTimers();
     wrapper?.unmount();
     wrapper = null;
     toasts.stop();
@@ -343,11 +344,14 @@ describe('an app table of 309 packages', { timeout: 90000 }, () => {
     host.on('get_app_list_progress', loadingProgress);
     host.on('list_device_apps', []);
     host.on('get_app_list_cache_status', { hasUserCache: false, hasSystemCache: false, userCount: 0, systemCount: 0 });
+    // Frames and timers (the loading marks' too) run when the test says: each
+    // growth is given far more than the route's fade, in which the old table
+    // drew rows beyond the window.
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame'],
+    });
     wrapper = mount(AppManagePage, { attachTo: document.body });
     await flushPromises();
-    // Frames and timers run when the test says: each growth is given far more
-    // than the route's fade, in which the old table drew rows beyond the window.
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     const frames = async (n) => {
       for (let i = 0; i < n; i += 1) {
         vi.advanceTimersByTime(500);

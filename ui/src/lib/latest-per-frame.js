@@ -12,7 +12,7 @@ const GAP_PER_COST = 3;
 // rAF does not run while the window is hidden; the value still gets there.
 const HIDDEN_FALLBACK_MS = 250;
 
-function frameScheduler() {
+export function frameScheduler() {
   if (typeof requestAnimationFrame === 'undefined') {
     // No frames to wait for (no layout at all): right after the current task.
     return {

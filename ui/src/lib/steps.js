@@ -11,15 +11,23 @@ import { getCurrentInstance, onBeforeUnmount, unref, watch } from 'vue';
 
 export const STEP_MS = 100;
 
-// Running marks by interval: {timer, ticks: Set of per-mark callbacks}.
+// Running marks by interval: {timer, ticks: Set of per-mark callbacks,
+// waits: Set of {left, run, orphaned} for changes that ride on a tick, due
+// when `left` ticks have passed}.
 const clocks = new Map();
 
 function join(interval, tick) {
   let clock = clocks.get(interval);
   if (!clock) {
-    clock = { ticks: new Set(), timer: null };
+    clock = { ticks: new Set(), waits: new Set(), timer: null };
     clock.timer = setInterval(() => {
       for (const each of [...clock.ticks]) each();
+      for (const wait of [...clock.waits]) {
+        wait.left -= 1;
+        if (wait.left > 0) continue;
+        clock.waits.delete(wait);
+        wait.run();
+      }
     }, interval);
     clocks.set(interval, clock);
   }
@@ -31,6 +39,40 @@ function leave(interval, tick) {
   if (!clock || !clock.ticks.delete(tick) || clock.ticks.size > 0) return;
   clearInterval(clock.timer);
   clocks.delete(interval);
+  // No tick is coming for them any more: they go their own way.
+  for (const wait of clock.waits) wait.orphaned();
+}
+
+/**
+ * A scheduler for latestPerFrame (`later(run, delay)`, answering a cancel
+ * function): while marks are stepping, `run` waits for their tick that comes
+ * after `delay` ms of ticks (the next one for none), so that what it changes
+ * is drawn in a frame the marks draw anyway instead of in one of its own;
+ * with no marks running it is `fallback`'s. Without a GPU every drawn frame
+ * has a cost of its own, whatever changed in it.
+ */
+export function onMarksTicks(fallback, { interval = STEP_MS } = {}) {
+  return {
+    later(run, delay) {
+      const clock = clocks.get(interval);
+      if (!clock) return fallback.later(run, delay);
+      let cancelled = false;
+      let cancelOther = null;
+      const wait = {
+        left: Math.max(1, Math.ceil(delay / interval)),
+        run,
+        orphaned() {
+          if (!cancelled) cancelOther = fallback.later(run, (wait.left - 1) * interval);
+        },
+      };
+      clock.waits.add(wait);
+      return () => {
+        cancelled = true;
+        clock.waits.delete(wait);
+        cancelOther?.();
+      };
+    },
+  };
 }
 
 /**
