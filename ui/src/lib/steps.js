@@ -11,36 +11,35 @@ import { getCurrentInstance, onBeforeUnmount, unref, watch } from 'vue';
 
 export const STEP_MS = 100;
 
-// Running marks by interval: {timer, ticks: Set of per-mark callbacks,
-// waits: Set of {left, run, orphaned} for changes that ride on a tick, due
-// when `left` ticks have passed}.
-const clocks = new Map();
+// The one timer, while any mark runs: each running mark's tick, and the
+// changes that ride on a tick ({left, run, orphaned}: due when `left` ticks
+// have passed).
+let clock = null;
 
-function join(interval, tick) {
-  let clock = clocks.get(interval);
+function join(tick) {
   if (!clock) {
-    clock = { ticks: new Set(), waits: new Set(), timer: null };
-    clock.timer = setInterval(() => {
-      for (const each of [...clock.ticks]) each();
-      for (const wait of [...clock.waits]) {
+    const running = { ticks: new Set(), waits: new Set(), timer: null };
+    running.timer = setInterval(() => {
+      for (const each of [...running.ticks]) each();
+      for (const wait of [...running.waits]) {
         wait.left -= 1;
         if (wait.left > 0) continue;
-        clock.waits.delete(wait);
+        running.waits.delete(wait);
         wait.run();
       }
-    }, interval);
-    clocks.set(interval, clock);
+    }, STEP_MS);
+    clock = running;
   }
   clock.ticks.add(tick);
 }
 
-function leave(interval, tick) {
-  const clock = clocks.get(interval);
+function leave(tick) {
   if (!clock || !clock.ticks.delete(tick) || clock.ticks.size > 0) return;
-  clearInterval(clock.timer);
-  clocks.delete(interval);
+  const ended = clock;
+  clearInterval(ended.timer);
+  clock = null;
   // No tick is coming for them any more: they go their own way.
-  for (const wait of clock.waits) wait.orphaned();
+  for (const wait of ended.waits) wait.orphaned();
 }
 
 /**
@@ -51,24 +50,24 @@ function leave(interval, tick) {
  * with no marks running it is `fallback`'s. Without a GPU every drawn frame
  * has a cost of its own, whatever changed in it.
  */
-export function onMarksTicks(fallback, { interval = STEP_MS } = {}) {
+export function onMarksTicks(fallback) {
   return {
     later(run, delay) {
-      const clock = clocks.get(interval);
       if (!clock) return fallback.later(run, delay);
+      const ticking = clock;
       let cancelled = false;
       let cancelOther = null;
       const wait = {
-        left: Math.max(1, Math.ceil(delay / interval)),
+        left: Math.max(1, Math.ceil(delay / STEP_MS)),
         run,
         orphaned() {
-          if (!cancelled) cancelOther = fallback.later(run, (wait.left - 1) * interval);
+          if (!cancelled) cancelOther = fallback.later(run, (wait.left - 1) * STEP_MS);
         },
       };
-      clock.waits.add(wait);
+      ticking.waits.add(wait);
       return () => {
         cancelled = true;
-        clock.waits.delete(wait);
+        ticking.waits.delete(wait);
         cancelOther?.();
       };
     },
@@ -76,11 +75,11 @@ export function onMarksTicks(fallback, { interval = STEP_MS } = {}) {
 }
 
 /**
- * While `active` (a ref or getter) holds, calls `onStep(n)` every
- * `interval` ms with n = 1, 2, 3, …; `onStep(0)` when it starts again. In a
- * component it stops with it.
+ * While `active` (a ref or getter) holds, calls `onStep(n)` every STEP_MS
+ * with n = 1, 2, 3, …; `onStep(0)` when it starts again. In a component it
+ * stops with it.
  */
-export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
+export function useSteps(active, onStep) {
   const isActive = typeof active === 'function' ? active : () => Boolean(unref(active));
   let step = 0;
   let running = false;
@@ -89,7 +88,7 @@ export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
     onStep(step);
   };
   const stop = () => {
-    if (running) leave(interval, tick);
+    if (running) leave(tick);
     running = false;
   };
   const update = () => {
@@ -99,7 +98,7 @@ export function useSteps(active, onStep, { interval = STEP_MS } = {}) {
     if (!run) return;
     step = 0;
     onStep(step);
-    join(interval, tick);
+    join(tick);
     running = true;
   };
   watch(isActive, update, { immediate: true });
