@@ -11,6 +11,11 @@
 // run in interleaved repetitions of one load each and their means are
 // compared. --profile=NAME loads another fake device (the window benchmark
 // compares the page against it).
+//
+// Beside them, without a ratio of its own: the program's road to the lists
+// at its start, the first dashboard refresh and then the load that its
+// prefetch starts, until both lists are stored. The window starts the same
+// way, so the window benchmark holds its full list against this too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +35,7 @@
 #include "app_manager/package_listing.h"
 #include "app_manager/stored_zip.h"
 #include "device_bridge/adb.h"
+#include "device_bridge/dashboard_state.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
 #include "platform/process.h"
@@ -175,9 +181,49 @@ void BM_ColdLoadWithLabelsOnPath(benchmark::State& state) {
   cold_load(state);
 }
 
+// Sent events go nowhere: nobody looks at this road's partial lists.
+class NoWindow : public quorvel::AppHandle {
+ public:
+  void emit(const std::string&, const std::string&) override {}
+  std::optional<fs::path> resource_folder() const override { return std::nullopt; }
+};
+
+void BM_FirstRefreshAndLoadOnPath(benchmark::State& state) {
+  quorvel::bench::WorkIn no_platform_tools(setup().empty_folder);
+  const std::string serial = setup().serial;
+  size_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvel::forget_app_labels_for_tests();
+    const quorvel::DashboardState dashboard = quorvel::make_dashboard_state();
+    const quorvel::AppListCacheState cache = quorvel::make_app_list_cache_state();
+    const quorvel::RefreshFollowUp prefetch = [cache](quorvel::AppHandlePtr app, quorvel::DashboardSnapshot snapshot) {
+      quorvel::prefetch_app_lists(std::move(app), cache, std::move(snapshot));
+    };
+    state.ResumeTiming();
+    dashboard.refreshing->store(true);
+    quorvel::run_dashboard_refresh(std::make_shared<NoWindow>(), dashboard, prefetch);
+    // The prefetch marks the serial before its thread starts, and the thread
+    // clears the mark once both lists are stored; a short poll of the mark
+    // costs the load nothing it would notice.
+    const auto deadline = Clock::now() + std::chrono::minutes(30);
+    while (quorvel::is_app_list_loading(cache, serial) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const quorvel::CachedAppLists lists = quorvel::get_cached_app_lists(cache, serial);
+    if (!lists.user || !lists.system) {
+      state.SkipWithError("the first refresh did not start a load that stored both lists");
+      break;
+    }
+    rows = lists.user->size() + lists.system->size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 BENCHMARK(BM_BareAdbAndAaptRuns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ColdLoadWithLabels)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ColdLoadWithLabelsOnPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstRefreshAndLoadOnPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

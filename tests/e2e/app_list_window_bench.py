@@ -7,17 +7,22 @@ native load of the same list.
 
 For each package count (fake phones "apps100", "many" and "apps1000": that
 many generated packages beside the Pixel's own), as the median of N rounds:
-  - the native load: a cold load with labels by app_list_bench (adb on PATH,
-    as the window finds it here), no window;
+  - the native start: what the program does at its start before the lists
+    are there, without a window, by app_list_bench (adb on PATH, as the window
+    finds it here): the first dashboard refresh, then the load with labels
+    that its prefetch starts, until both lists are stored;
+  - the native load: that load alone, a cold load with labels;
   - the window: the real program started on that phone alone, the app page
     opened at once with system apps shown; the time from the program's start
     to the first frame that shows every row with the load over (footer
     "共 {n} 个应用" and the cache button enabled again).
-Prints the window's time against the native load's, ratio goal 1.20 or less,
-with the machine's load average beside it. Beside it, the window's time from
-the load's start (the phone's record of the first package listing) to the
-same frame, against the same native load: the program's start (window, page,
-the first dashboard refresh that starts the load) is left out of that one.
+Prints the window's time against the native start's, ratio goal 1.20 or less,
+with the machine's load average beside it: what the window adds to the same
+road (its own start, the page, the partial lists drawn along the load). On a
+small phone the first refresh, which runs before the load, is a large part of
+that road, so beside it: the window's time against the native load alone, and
+the window's time from the load's start (the phone's record of the first
+package listing) to the same frame, against the native load.
 Times are printed, never asserted: the run fails only when a step cannot be
 done at all.
 """
@@ -81,17 +86,27 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def native_load(bench, profile):
-    """One cold load by app_list_bench: (seconds, rows)."""
+NATIVE_START, NATIVE_LOAD = "BM_FirstRefreshAndLoadOnPath", "BM_ColdLoadWithLabelsOnPath"
+
+
+def native_runs(bench, profile):
+    """One native start and one cold load by app_list_bench:
+    (start seconds, load seconds, rows)."""
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as folder:
         out = os.path.join(folder, "load.json")
-        subprocess.run([bench, f"--profile={profile}", "--benchmark_filter=^BM_ColdLoadWithLabelsOnPath/",
+        subprocess.run([bench, f"--profile={profile}", f"--benchmark_filter=^({NATIVE_START}|{NATIVE_LOAD})/",
                         "--benchmark_repetitions=1", f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=folder))
         with open(out, encoding="utf-8") as f:
-            run = next(b for b in json.load(f)["benchmarks"] if b.get("run_type") == "iteration")
-    unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[run["time_unit"]]
-    return run["real_time"] * unit, int(run["rows"])
+            runs = {b["name"].split("/")[0]: b for b in json.load(f)["benchmarks"] if b.get("run_type") == "iteration"}
+
+    def seconds(run):
+        return run["real_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[run["time_unit"]]
+
+    start, load = runs[NATIVE_START], runs[NATIVE_LOAD]
+    if int(start["rows"]) != int(load["rows"]):
+        raise RuntimeError(f"the native start stored {int(start['rows'])} rows, the load {int(load['rows'])}")
+    return seconds(start), seconds(load), int(load["rows"])
 
 
 def load_started(record_path):
@@ -134,20 +149,23 @@ def main():
     for count in counts:
         profile = PROFILES[count]
         try:
-            native, windowed, from_load, loads = [], [], [], []
+            started, native, windowed, from_load, loads = [], [], [], [], []
             rows = 0
             for i in range(max(1, opts.rounds)):
-                seconds, rows = native_load(opts.bench, profile)
+                start, seconds, rows = native_runs(opts.bench, profile)
+                started.append(start)
                 native.append(seconds)
                 loads.append(load_average())
                 since_start, since_load = window_load(opts, out_dir, profile, rows, shot=(i == 0))
                 windowed.append(since_start)
                 from_load.append(since_load)
                 loads.append(load_average())
-            n, w, l = statistics.median(native), statistics.median(windowed), statistics.median(from_load)
-            print(f"{count} packages ({rows} rows): the whole list in the window {w:.1f} s against the native load"
-                  f" {n:.1f} s, ratio {w / n:.2f} (goal: {GOAL:.2f} or less; load average {' / '.join(loads)});"
-                  f" from the load's start {l:.1f} s, ratio {l / n:.2f}", flush=True)
+            s, n = statistics.median(started), statistics.median(native)
+            w, l = statistics.median(windowed), statistics.median(from_load)
+            print(f"{count} packages ({rows} rows): the whole list in the window {w:.2f} s against the native start"
+                  f" (first refresh and load) {s:.2f} s, ratio {w / s:.2f} (goal: {GOAL:.2f} or less; load average"
+                  f" {' / '.join(loads)}); against the native load alone {n:.2f} s, ratio {w / n:.2f};"
+                  f" from the load's start {l:.2f} s, ratio {l / n:.2f}", flush=True)
         except Exception as err:  # noqa: BLE001 - reported, the other counts still run
             print(f"[FAIL] {count} packages: {err}", flush=True)
             ok = False
