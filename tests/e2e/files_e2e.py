@@ -217,6 +217,13 @@ def main():
         def toast(text):
             return s.wait(f"the toast {text!r}", lambda: next((t for t in s.execute(TOASTS) if t[1] == text), None), WAIT)
 
+        def close_notices():
+            """Closes the notices of the steps before, as a user would: stacked, they stand over
+            the toolbar for as long as the machine is slow. All at once, in the page, so one that
+            times out meanwhile cannot be missed."""
+            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
+            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
+
         def answer_dialog(value):
             s.execute("""const root = document.documentElement;
                 const answers = JSON.parse(root.getAttribute('data-dialog-answers') || '[]');
@@ -320,6 +327,7 @@ def main():
             type_path("/sdcard/Music")
             settled("the Music folder", lambda p: p["path"].endswith("/Music"))
             answer_dialog([os.path.join(pc, "notes.txt")])
+            close_notices()
             s.find_all(".upload-btn")[0].click()
             toast("已传入 1 个项目")
             assert asked()[-1] == {"title": "选择要传入设备的文件", "multiple": True, "directory": False}, asked()
@@ -394,6 +402,7 @@ def main():
         def views_and_menu():
             type_path("/sdcard/Download")
             settled("the Download folder", lambda p: "notes.txt" in p["names"])
+            close_notices()
             s.find_all('.view-btn[data-view="list"]')[0].click()
             s.wait_for(".list-head", WAIT)
             shot("list-view")
@@ -424,10 +433,7 @@ def main():
             assert "is-error" in t[0], t
             assert "old.log" in page()["names"], page()
             shot("dotted-path")
-            # The notices of this and the steps before stand over the toolbar
-            # for as long as the machine is slow: closed, as a user would.
-            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
-            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
+            close_notices()
             # Typed with a trailing blank and never entered: the upload goes where Enter would.
             box = s.find_all(".path-box")[0]
             s.execute("arguments[0].value = arguments[1];"
@@ -445,10 +451,7 @@ def main():
                 assert f.read() == "typed, never entered"
             assert not os.path.exists(os.path.join(storage, "Download ")), "a folder with the blank appeared"
             shot("typed-upload")
-            # Three notices now stand over the toolbar: closed, as a user would.
-            # (All at once, in the page: one that times out meanwhile cannot be missed.)
-            s.execute("document.querySelectorAll('.toast-close').forEach((b) => b.click());")
-            s.wait("the notices to close", lambda: not s.execute(TOASTS), WAIT)
+            close_notices()
 
         checks.run("dots in a typed path are refused; an un-entered typed path is where uploads go",
                    dotted_and_unentered_paths)
@@ -528,6 +531,7 @@ def main():
                 os.utime(os.path.join(folder, long_name(i)), (1700000000 + i, 1700000000 + i))
 
         def view(mode):
+            close_notices()
             s.find_all(f'.view-btn[data-view="{mode}"]')[0].click()
             s.wait(f"the {mode} view", lambda: s.execute(
                 "return !!document.querySelector(arguments[0]);",
