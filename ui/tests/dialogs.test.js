@@ -1,0 +1,52 @@
+// The question a page waits on: one at a time, and never left unanswered.
+
+import { describe, expect, it } from 'vitest';
+import { defineComponent, h } from 'vue';
+import { mount } from '@vue/test-utils';
+import { useConfirmation } from '../src/lib/dialogs.js';
+import { failureText } from '../src/lib/failure.js';
+
+function withConfirmation() {
+  let confirmation;
+  const wrapper = mount(defineComponent({
+    setup() {
+      confirmation = useConfirmation();
+      return () => h('div');
+    },
+  }));
+  return { wrapper, confirmation };
+}
+
+describe('useConfirmation', () => {
+  it('shows the question until it is answered, and resolves with the answer', async () => {
+    const { confirmation } = withConfirmation();
+    expect(confirmation.isOpen()).toBe(false);
+    const asked = confirmation.ask({ title: '确认卸载', message: '确认卸载 2 个应用吗？', items: ['a', 'b'] });
+    expect(confirmation.pending.value).toEqual({ title: '确认卸载', message: '确认卸载 2 个应用吗？', items: ['a', 'b'] });
+    confirmation.answer(true);
+    await expect(asked).resolves.toBe(true);
+    expect(confirmation.pending.value).toBeNull();
+  });
+
+  it.each([
+    ['cancel()', (c) => c.cancel()],
+    ['a second question', (c) => c.ask('again')],
+    ['the page being removed', (_, w) => w.unmount()],
+  ])('a question ended by %s answers false', async (_, end) => {
+    const { wrapper, confirmation } = withConfirmation();
+    const asked = confirmation.ask('确认删除 a.txt 吗？此操作不可撤销。');
+    expect(confirmation.pending.value).toEqual({ message: '确认删除 a.txt 吗？此操作不可撤销。' });
+    end(confirmation, wrapper);
+    await expect(asked).resolves.toBe(false);
+  });
+});
+
+describe('failureText', () => {
+  it.each([
+    ['a text', '目标路径不存在', '导出失败：目标路径不存在'],
+    ['an Error', new Error('adb 未就绪'), '导出失败：adb 未就绪'],
+    ['an object', { code: 2 }, '导出失败：{"code":2}'],
+  ])('writes %s after the prefix and a full-width colon', (_, err, text) => {
+    expect(failureText('导出失败', err)).toBe(text);
+  });
+});
