@@ -897,6 +897,73 @@ describe('file page', () => {
     });
   });
 
+  describe('the dialogs and the keyboard', () => {
+    // A control of the window behind the mask, where Tab must never land.
+    let titleButton;
+    beforeEach(() => {
+      titleButton = document.createElement('button');
+      titleButton.textContent = '最小化';
+      document.body.prepend(titleButton);
+    });
+    const content = () => wrapper.find('.file-panel > .content').element;
+    const focused = () => document.activeElement;
+    function press(key, shiftKey = false) {
+      const event = new KeyboardEvent('keydown', { key, code: key, shiftKey, bubbles: true, cancelable: true });
+      (document.activeElement ?? document.body).dispatchEvent(event);
+      return event;
+    }
+    async function openProperties(name = 'photo.JPG') {
+      host.on('get_device_path_properties', {});
+      await rightClick(name);
+      await chooseFromMenu('properties');
+    }
+
+    it('the properties dialog takes the focus and keeps Tab and Shift+Tab inside', async () => {
+      await mountPage();
+      await openProperties();
+      const close = dialog().querySelector('.properties-close');
+      expect(focused()).toBe(close);
+      for (const shift of [false, false, true, true]) {
+        // The browser's own move (to the title bar behind the mask) is held back.
+        expect(press('Tab', shift).defaultPrevented).toBe(true);
+        expect(dialog().contains(focused())).toBe(true);
+      }
+      titleButton.focus();
+      press('Tab');
+      expect(focused()).toBe(close);
+    });
+
+    it.each([
+      ['Escape', () => press('Escape')],
+      ['the close button', () => dialog().querySelector('.properties-close').click()],
+      ['the mask', () => document.querySelector('.properties-mask').click()],
+    ])('closing the properties by %s gives the keys back to the entries', async (_, close) => {
+      await mountPage();
+      await openProperties();
+      close();
+      await flushPromises();
+      expect(dialog()).toBeNull();
+      expect(focused()).toBe(content());
+      // Closed, the dialog leaves the Tab key alone.
+      expect(press('Tab').defaultPrevented).toBe(false);
+    });
+
+    it.each([
+      ['取消', () => document.querySelector('.confirm-cancel').click()],
+      ['Escape', () => press('Escape')],
+    ])('the delete question answered by %s gives the keys back to the entries', async (_, answer) => {
+      await mountPage();
+      await rightClick('photo.JPG');
+      await chooseFromMenu('delete');
+      expect(focused().textContent).toBe('取消');
+      answer();
+      await flushPromises();
+      expect(document.querySelector('.confirm-dialog')).toBeNull();
+      expect(focused()).toBe(content());
+    });
+
+  });
+
   describe('device changes', () => {
     it('a snapshot without devices clears the page and closes its menu and dialog', async () => {
       await mountPage();
