@@ -962,6 +962,37 @@ describe('file page', () => {
       expect(focused()).toBe(content());
     });
 
+    it('a view button hands the keys to the entries', async () => {
+      await mountPage();
+      for (const view of wrapper.findAll('.view-btn')) {
+        view.element.focus();
+        await view.trigger('click');
+        await flushPromises();
+        expect(focused()).toBe(content());
+      }
+    });
+
+    it('Enter in the path box hands the keys to the entries once the folder is listed, not when it fails', async () => {
+      await mountPage();
+      const answer = deferred();
+      host.on('list_device_files', () => answer.promise);
+      pathBox().element.focus();
+      await pathBox().setValue('/sdcard/Download');
+      await pathBox().trigger('keydown', { key: 'Enter' });
+      // While the listing runs the box keeps the keys.
+      expect(focused()).toBe(pathBox().element);
+      answer.resolve(listingFor('/sdcard/Download'));
+      await flushPromises();
+      expect(names()).toEqual(['setup.apk']);
+      expect(focused()).toBe(content());
+
+      host.on('list_device_files', fail('目标路径不是文件夹或无法访问'));
+      pathBox().element.focus();
+      await pathBox().setValue('/nowhere');
+      await pathBox().trigger('keydown', { key: 'Enter' });
+      await flushPromises();
+      expect(focused()).toBe(pathBox().element);
+    });
   });
 
   describe('device changes', () => {

@@ -62,10 +62,12 @@ export function useFolderListing({ serial, errors, onListingStart }) {
   }
 
   // `typed`: the path is text the user typed, to be tidied before it is sent.
+  // Resolves true when this listing was shown, false when it failed, was
+  // refused or was overtaken by a newer one.
   async function loadDirectory(path = currentPath.value, { preserveSelection = false, typed = false } = {}) {
     if (!hasDevice.value) {
       clearListing();
-      return;
+      return false;
     }
     const ticket = ++listingTicket;
     listingLoading.value = true;
@@ -78,22 +80,25 @@ export function useFolderListing({ serial, errors, onListingStart }) {
     if (hasDotSegment(requested)) {
       errors.errorText = failureText('读取文件列表失败', DOT_SEGMENT_REFUSED);
       listingLoading.value = false;
-      return;
+      return false;
     }
     try {
       const listing = await invoke('list_device_files', { serial: serial.value, path: requested });
-      if (ticket !== listingTicket) return;
+      if (ticket !== listingTicket) return false;
       // The device's own name of the folder, blanks and all.
       showPath(typeof listing?.path === 'string' && listing.path !== '' ? listing.path : requested);
       const views = entryViews(listing);
       const keep = preserveSelection && views.some((e) => e.fullPath === selectedPath.value);
       entries.value = views;
       if (!keep) selectedPath.value = '';
+      listingLoading.value = false;
+      return true;
     } catch (err) {
-      if (ticket !== listingTicket) return;
+      if (ticket !== listingTicket) return false;
       errors.errorText = failureText('读取文件列表失败', err);
+      listingLoading.value = false;
+      return false;
     }
-    listingLoading.value = false;
   }
 
   // The folder in the path box again, read as it came there.
