@@ -34,5 +34,8 @@ export default defineConfig({
     // The first mount of a file compiles its components; on a busy machine
     // that alone can pass the default 5 s.
     testTimeout: 20000,
+    // The components' own style sheets go into the page, so a test can read
+    // how an element is drawn (getComputedStyle) where that is the point.
+    css: { include: [/\.vue\?vue&type=style/] },
   },
 });

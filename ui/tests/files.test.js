@@ -995,6 +995,19 @@ describe('file page', () => {
     });
   });
 
+  it.each(['grid', 'compact', 'list'])('in the %s view names keep every space they have', async (mode) => {
+    const spaced = [' leading space.txt', 'two  spaces.txt', 'trailing  '];
+    host.on('list_device_files', () => ({ path: ROOT, entries: spaced.map((name) => entry(name)) }));
+    await mountPage();
+    await wrapper.find(`.view-btn[data-view="${mode}"]`).trigger('click');
+    const drawn = wrapper.findAll('.entry .entry-name').map((n) => n.element);
+    expect(drawn.map((n) => n.textContent)).toEqual(spaced);
+    // The tooltip carries the true name, on the card or on the list's name.
+    expect(drawn.map((n) => n.closest('[title]').getAttribute('title'))).toEqual(spaced);
+    // Drawn without the collapsing of blanks that "normal" and "nowrap" do.
+    for (const n of drawn) expect(['pre', 'pre-wrap', 'break-spaces']).toContain(getComputedStyle(n).whiteSpace);
+  });
+
   describe('device changes', () => {
     it('a snapshot without devices clears the page and closes its menu and dialog', async () => {
       await mountPage();
