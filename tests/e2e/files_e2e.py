@@ -17,7 +17,11 @@ list after End as before it; another view or window width keeps the entry at
 the top of the view in view; nothing scrolls sideways at the window's minimum
 size; list rows drawn taller than their 38 px stay where the scrolling puts
 them. The dialogs' masks leave the window's rounded corners transparent, and
-Tab and Shift+Tab go round the confirmation's own buttons.
+Tab and Shift+Tab go round the confirmation's own buttons. The properties
+dialog keeps the keys while it is open and gives them back to the list when
+it closes; a view button and Enter in the path box do too, so End scrolls
+without a click into the list. Names with leading and doubled blanks are
+drawn with every blank, in all three views and in the properties.
 
 The native file chooser is a GTK window WebDriver cannot reach, so the run
 answers the page's open-dialog calls itself: a script put into the page takes
@@ -157,6 +161,22 @@ const style = el ? getComputedStyle(el) : null;
 return { label: el ? el.textContent.trim() : null,
          inDialog: !!(el && el.closest('.confirm-dialog')),
          ring: !!style && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+"""
+
+# Where the focus is: its label and class, whether it is inside the
+# properties dialog, and whether it is the list's scrolling content.
+FOCUS = """
+const el = document.activeElement;
+return { label: el ? el.textContent.trim() : null, cls: el ? String(el.className) : null,
+         inProperties: !!(el && el.closest('.properties-panel')),
+         onContent: el === document.querySelector('.file-panel > .content') };
+"""
+
+# Every drawn name: its true text, the text as drawn (innerText follows the
+# style sheet's collapsing of blanks) and its tooltip.
+DRAWN_NAMES = """
+return [...document.querySelectorAll('.entry .entry-name')].map((n) => (
+  { text: n.textContent, drawn: n.innerText, title: n.closest('[title]')?.getAttribute('title') ?? null }));
 """
 
 # [width, height] the style sheet gives; None leaves a side free.
@@ -707,6 +727,74 @@ def main():
             assert masked == bare and props == bare, f"corner: bare {bare}, confirmation {masked}, properties {props}"
 
         checks.run("the dialogs' masks keep the window's corners; Tab stays on the confirmation's buttons", masks_and_focus)
+
+        def focus():
+            return s.execute(FOCUS)
+
+        def properties_keep_the_keys():
+            view("grid")
+            to_top()
+            context_action(long_name(2), "properties").click()
+            loaded_properties("the properties of a long folder's file")
+            seen = [focus()]
+            try:
+                for shift in (False, False, False, False, True, True):
+                    press_key("\ue004", shift)  # Tab ×4, then Shift+Tab
+                    seen.append(focus())
+                shot("properties-focus")
+                assert all(f["inProperties"] for f in seen), seen
+                press_key("\ue00c")  # Escape
+                s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+            finally:
+                # A dialog left open would stand over the next checks.
+                s.execute("document.querySelector('.properties-close')?.click();")
+            assert focus()["onContent"], focus()
+            press_key("\ue010")  # End
+            steady_scroll("End after the properties closed", lambda b: b["top"] >= b["max"] - 1 and b["max"] > 0)
+
+        checks.run("the properties dialog keeps Tab inside and gives the keys back to the list", properties_keep_the_keys)
+
+        def keys_after_view_button_and_enter():
+            open_long_folder()
+            press_key("\ue010")
+            steady_scroll("End right after Enter in the path box", lambda b: b["top"] >= b["max"] - 1 and b["max"] > 0)
+            for mode in ("list", "compact", "grid"):
+                to_top()
+                s.execute("document.activeElement?.blur();")
+                view(mode)
+                press_key("\ue010")
+                steady_scroll(f"End right after the {mode} view button", lambda b: b["top"] >= b["max"] - 1 and b["max"] > 0)
+                assert long_name(LONG - 1) in page()["names"], page()["names"][-3:]
+                shot(f"keys-after-{mode}-button")
+
+        checks.run("a view button and Enter in the path box leave the keys with the list", keys_after_view_button_and_enter)
+
+        SPACED = [" leading space.txt", "two  spaces.txt"]
+
+        def names_with_their_spaces():
+            folder = os.path.join(storage, "Spaces")
+            os.makedirs(folder, exist_ok=True)
+            for name in SPACED:
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(f"{name}\n")
+            type_path("/sdcard/Spaces")
+            settled("the folder of spaced names", lambda p: p["footer"] == f"{len(SPACED)} 个项目" and p["names"])
+            for mode in ("grid", "compact", "list"):
+                view(mode)
+                drawn = s.execute(DRAWN_NAMES)
+                assert sorted(d["text"] for d in drawn) == sorted(SPACED), drawn
+                assert all(d["drawn"] == d["text"] == d["title"] for d in drawn), f"{mode}: {drawn}"
+                shot(f"spaced-{mode}")
+            context_action("two  spaces.txt", "properties").click()
+            loaded_properties("the properties of a spaced name")
+            shown = s.execute("const n = document.querySelector('.properties-name');"
+                              "return [n.textContent, n.innerText, n.getAttribute('title')];")
+            assert shown == ["two  spaces.txt"] * 3, shown
+            shot("spaced-properties")
+            press_key("\ue00c")
+            s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+
+        checks.run("names are drawn with every blank they have, in every view and in the properties", names_with_their_spaces)
     shutil.rmtree(pc, ignore_errors=True)
     return checks.report()
 
