@@ -7,12 +7,21 @@
 //   if (!(await confirmation.ask({ title: '确认删除', message }))) return;
 //
 //   <ConfirmDialog v-if="confirmation.pending.value" v-bind="confirmation.pending.value"
+//                  :return-focus="() => openerEl.value"
 //                  @confirm="confirmation.answer(true)" @cancel="confirmation.answer(false)" />
 //
-// A dialog component that is modal for the keyboard:
+//   (`confirmation.cancel()` when the question's subject goes away, e.g. the
+//   device is unplugged; a question open when the page is removed answers false.)
+//
+// A dialog component that is modal for the keyboard (ConfirmDialog and the
+// file page's properties dialog are):
 //
 //   const panelEl = ref(null);
-//   useModalFocus(panelEl, { initialFocus: () => closeEl.value, onEscape: () => emit('close') });
+//   useModalFocus(panelEl, {
+//     initialFocus: () => closeEl.value,   // where the focus goes on open
+//     onEscape: () => emit('close'),
+//     returnFocus: () => openerEl.value,   // where it goes back on close
+//   });
 
 import { nextTick, onBeforeUnmount, onMounted, shallowRef, unref } from 'vue';
 

@@ -132,7 +132,6 @@ export function useFolderListing({ serial, errors, onListingStart }) {
     selectedPath,
     selectedEntry,
     listingLoading,
-    hasDevice,
     clearListing,
     showPath,
     markTyped,
