@@ -279,10 +279,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool contains_ignore_ascii_case(std::string_view text, std::string_view needle) {
-  return contains(ascii_lower(text), ascii_lower(needle));
-}
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }

@@ -46,7 +46,6 @@ bool contains(std::string_view text, std::string_view needle);
 
 // ASCII-only case folding, as used for command words and markers.
 std::string ascii_lower(std::string_view text);
-bool contains_ignore_ascii_case(std::string_view text, std::string_view needle);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // Number grammars of the tools' output. Unsigned: an optional '+' and ASCII
