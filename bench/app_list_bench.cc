@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "app_manager/aapt_badging.h"
-#include "app_manager/apk_labels.h"
 #include "app_manager/app_list_loader.h"
 #include "app_manager/package_listing.h"
 #include "app_manager/stored_zip.h"
@@ -121,7 +120,8 @@ quorvel::Result<quorvel::ProcessOutput> adb(const std::string& adb_path, std::ve
 void BM_BareAdbAndAaptRuns(benchmark::State& state) {
   const std::string serial = setup().serial;
   const std::string adb_path = *quorvel::resolve_adb_path();
-  const fs::path aapt = *quorvel::aapt_location();
+  quorvel::AaptTool aapt_tool;
+  const fs::path aapt = *aapt_tool.location();
   for (auto _ : state) {
     auto user = adb(adb_path, {"-s", serial, "shell", "pm", "list", "packages", "-f", "-3"});
     auto system = adb(adb_path, {"-s", serial, "shell", "pm", "list", "packages", "-f", "-s"});
@@ -158,8 +158,7 @@ void cold_load(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quorvel::forget_app_labels_for_tests();
-    auto cache = quorvel::make_app_list_cache_state();
+    auto cache = quorvel::make_app_list_cache_state();  // no label known yet
     state.ResumeTiming();
     auto app = std::make_shared<FirstPartialList>(Clock::now());
     auto result = quorvel::load_device_apps(cache, app.get(), serial, true, true, quorvel::default_app_list_env());
@@ -194,9 +193,8 @@ void BM_FirstRefreshAndLoadOnPath(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quorvel::forget_app_labels_for_tests();
     const quorvel::DashboardState dashboard = quorvel::make_dashboard_state();
-    const quorvel::AppListCacheState cache = quorvel::make_app_list_cache_state();
+    const quorvel::AppListCacheState cache = quorvel::make_app_list_cache_state();  // no label known yet
     const quorvel::RefreshFollowUp prefetch = [cache](quorvel::AppHandlePtr app, quorvel::DashboardSnapshot snapshot) {
       quorvel::prefetch_app_lists(std::move(app), cache, std::move(snapshot));
     };

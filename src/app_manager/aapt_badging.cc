@@ -1,8 +1,6 @@
 #include "app_manager/aapt_badging.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <system_error>
 
 #include "platform/env.h"
@@ -52,19 +50,6 @@ std::optional<std::string> application_line_label(std::string_view line) {
     }
   }
   return quoted_value(line.substr(at + kMarker.size() - 1));
-}
-
-// The process-wide aapt state. Never destroyed: detached loaders may still
-// read it while the process ends.
-struct AaptState {
-  std::mutex mutex;
-  bool searched = false;
-  std::optional<std::filesystem::path> location;
-  std::atomic<bool> disabled{false};
-};
-AaptState& aapt_state() {
-  static auto* state = new AaptState();
-  return *state;
 }
 
 bool names_regular_file(const std::filesystem::path& path) {
@@ -133,46 +118,30 @@ std::optional<std::filesystem::path> find_aapt() {
   return aapt_system_fallback();
 }
 
-std::optional<std::filesystem::path> aapt_location() {
-  AaptState& state = aapt_state();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.searched) {
-    state.location = find_aapt();
-    state.searched = true;
+AaptTool::AaptTool(std::optional<std::filesystem::path> location) : searched_(true), location_(std::move(location)) {}
+
+std::optional<std::filesystem::path> AaptTool::location() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!searched_) {
+    location_ = find_aapt();
+    searched_ = true;
   }
-  return state.location;
+  return location_;
 }
 
-bool aapt_disabled() { return aapt_state().disabled.load(); }
-
-std::optional<BadgingOutput> run_aapt_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
-  if (aapt_disabled()) return std::nullopt;
+std::optional<BadgingOutput> AaptTool::run_badging(const std::filesystem::path& aapt,
+                                                   const std::filesystem::path& apk) {
+  if (disabled()) return std::nullopt;
   ProcessRequest request;
   request.program = path_to_utf8(aapt);
   request.args = {"dump", "badging", path_to_utf8(apk)};
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output || !output->success()) {
-    aapt_state().disabled.store(true);
+    disabled_.store(true);
     return std::nullopt;
   }
   return BadgingOutput{std::move(output->out), std::move(output->err)};
-}
-
-void reset_aapt_state_for_tests() {
-  AaptState& state = aapt_state();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.searched = false;
-  state.location.reset();
-  state.disabled.store(false);
-}
-
-void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt) {
-  AaptState& state = aapt_state();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.searched = true;
-  state.location = std::move(aapt);
-  state.disabled.store(false);
 }
 
 }  // namespace quorvel

@@ -1,9 +1,11 @@
-// The Android SDK's aapt2/aapt: finding it once per process, running its
-// badging dump, reading the label from the dump, and the switch that turns
-// it off for the rest of the process after a failed run.
+// The Android SDK's aapt2/aapt: finding it, running its badging dump,
+// reading the label from the dump, and the switch that turns it off for
+// good after a failed run.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,21 +38,36 @@ const char* aapt2_file_name();
 // Where to look when the SDK folders hold none (Linux: Debian's folder, PATH).
 std::optional<std::filesystem::path> aapt_system_fallback();
 
-// The process-wide location: find_aapt on the first use, kept afterwards.
-std::optional<std::filesystem::path> aapt_location();
-bool aapt_disabled();
-
 struct BadgingOutput {
   std::string out;
   std::string err;
 };
-// Runs "<aapt> dump badging <apk>". A start failure or a non-zero exit turns
-// aapt off and gives nothing; nothing is started once it is off.
-std::optional<BadgingOutput> run_aapt_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk);
 
-// For tests: forget the location (next use searches again) and turn aapt on;
-// or take the given location as the search's result.
-void reset_aapt_state_for_tests();
-void use_aapt_location_for_tests(std::optional<std::filesystem::path> aapt);
+// The aapt the label reads use: found by find_aapt on the first use and
+// kept, and off for good once a run failed (a missing or broken aapt would
+// fail again for every package). The program keeps one for all its loads;
+// tests make their own.
+class AaptTool {
+ public:
+  // Searched for on the first use.
+  AaptTool() = default;
+  // With this location taken as the search's result.
+  explicit AaptTool(std::optional<std::filesystem::path> location);
+  AaptTool(const AaptTool&) = delete;
+  AaptTool& operator=(const AaptTool&) = delete;
+
+  std::optional<std::filesystem::path> location();
+  bool disabled() const { return disabled_.load(); }
+
+  // Runs "<aapt> dump badging <apk>". A start failure or a non-zero exit
+  // turns aapt off and gives nothing; nothing is started once it is off.
+  std::optional<BadgingOutput> run_badging(const std::filesystem::path& aapt, const std::filesystem::path& apk);
+
+ private:
+  std::mutex mutex_;
+  bool searched_ = false;
+  std::optional<std::filesystem::path> location_;
+  std::atomic<bool> disabled_{false};
+};
 
 }  // namespace quorvel

@@ -1,10 +1,8 @@
 // Linux: the SDK's build-tools folders; when they hold none, Debian's aapt
 // package (/usr/lib/android-sdk/build-tools/debian), then aapt2 or aapt on PATH.
-#include <unistd.h>
-
 #include "app_manager/aapt_badging.h"
 #include "platform/env.h"
-#include "platform/path_list.h"
+#include "platform/path_search.h"
 
 namespace quorvel {
 
@@ -22,17 +20,8 @@ const char* aapt2_file_name() { return "aapt2"; }
 // Only when no SDK has one: Debian's aapt package, then PATH.
 std::optional<std::filesystem::path> aapt_system_fallback() {
   if (auto debian = best_aapt_candidate(aapt_candidates_in({"/usr/lib/android-sdk/build-tools"}))) return debian;
-  auto path = get_env("PATH");
-  if (!path) return std::nullopt;
-  const std::vector<std::string> folders = split_posix_path_list(*path);
   for (const char* name : {"aapt2", "aapt"}) {
-    for (const std::string& folder : folders) {
-      if (folder.empty()) continue;
-      std::filesystem::path candidate = path_from_utf8(folder) / name;
-      if (file_kind_following_links(candidate) == FileKind::kFile && ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
+    if (auto found = find_executable_on_path(name)) return found;
   }
   return std::nullopt;
 }

@@ -1,8 +1,6 @@
 #include "app_manager/apk_labels.h"
 
-#include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -14,7 +12,6 @@
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
 #include "platform/owned_paths.h"
-#include "platform/poison_lock.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -23,14 +20,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kTempPrefix = "quorvel_pkg_label_";
-
-// Never destroyed: detached loaders may still use it while the process ends.
-PoisonLock<std::map<std::string, std::string>>& label_cache() {
-  static auto* cache = new PoisonLock<std::map<std::string, std::string>>();
-  return *cache;
-}
-
-std::string cache_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }
 
 // A temporary file of our own: created new (never an existing name, so two
 // jobs whose names reduce to one stem get two files), owner-only, and
@@ -118,14 +107,16 @@ class TempFolder {
   std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
 };
 
-std::optional<std::string> badging_label(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
-  std::optional<BadgingOutput> dump = run_aapt_badging(aapt, apk);
+std::optional<std::string> badging_label(AaptTool& tool, const std::filesystem::path& aapt,
+                                         const std::filesystem::path& apk) {
+  std::optional<BadgingOutput> dump = tool.run_badging(aapt, apk);
   if (!dump) return std::nullopt;
   return parse_badging_label(decode_utf8_lossy(dump->out));
 }
 
 std::optional<std::string> label_from_minimal_apk(const std::string& serial, const std::string& package,
-                                                  const std::string& apk_path, const std::filesystem::path& aapt) {
+                                                  const std::string& apk_path, AaptTool& tool,
+                                                  const std::filesystem::path& aapt) {
   std::optional<std::string> manifest = read_apk_entry(serial, apk_path, "AndroidManifest.xml");
   if (!manifest || manifest->empty()) return std::nullopt;
   std::vector<MinimalApkEntry> entries{{"AndroidManifest.xml", std::move(*manifest)}};
@@ -134,17 +125,18 @@ std::optional<std::string> label_from_minimal_apk(const std::string& serial, con
   std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package + "_meta"));
   if (!file) return std::nullopt;
   if (!write_minimal_apk(file->file(), entries)) return std::nullopt;
-  return badging_label(aapt, file->path());
+  return badging_label(tool, aapt, file->path());
 }
 
 std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
-                                                const std::string& apk_path, const std::filesystem::path& aapt) {
+                                                const std::string& apk_path, AaptTool& tool,
+                                                const std::filesystem::path& aapt) {
   const std::string stem = sanitize_file_stem(serial + "_" + package);
   std::unique_ptr<TempFolder> folder = TempFolder::create(stem);
   if (!folder) return std::nullopt;
   const std::filesystem::path file = folder->path() / (kTempPrefix + stem + ".apk");
   if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file)})) return std::nullopt;
-  return badging_label(aapt, file);
+  return badging_label(tool, aapt, file);
 }
 
 }  // namespace
@@ -176,12 +168,12 @@ std::optional<std::string> read_apk_entry(const std::string& serial, const std::
 }
 
 std::optional<std::string> label_from_apk(const std::string& serial, const std::string& package,
-                                          const std::string& apk_path) {
-  if (aapt_disabled()) return std::nullopt;
-  std::optional<std::filesystem::path> aapt = aapt_location();
+                                          const std::string& apk_path, AaptTool& tool) {
+  if (tool.disabled()) return std::nullopt;
+  std::optional<std::filesystem::path> aapt = tool.location();
   if (!aapt) return std::nullopt;
-  if (auto label = label_from_minimal_apk(serial, package, apk_path, *aapt)) return label;
-  return label_from_whole_apk(serial, package, apk_path, *aapt);
+  if (auto label = label_from_minimal_apk(serial, package, apk_path, tool, *aapt)) return label;
+  return label_from_whole_apk(serial, package, apk_path, tool, *aapt);
 }
 
 std::optional<std::string> choose_base_apk(std::string_view pm_path_output) {
@@ -193,7 +185,8 @@ std::optional<std::string> choose_base_apk(std::string_view pm_path_output) {
   return paths.front();
 }
 
-std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package) {
+std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package,
+                                                     AaptTool& tool) {
   // The name came from the device's listing; it reaches the device's shell
   // only when it is a package name.
   if (!is_valid_package_name(package)) return std::nullopt;
@@ -201,7 +194,7 @@ std::optional<std::string> label_from_device_package(const std::string& serial, 
   if (!output) return std::nullopt;
   std::optional<std::string> path = choose_base_apk(*output);
   if (!path) return std::nullopt;
-  return label_from_apk(serial, package, *path);
+  return label_from_apk(serial, package, *path, tool);
 }
 
 std::string sanitize_file_stem(std::string_view text) {
@@ -212,25 +205,6 @@ std::string sanitize_file_stem(std::string_view text) {
     stem.push_back(keep ? static_cast<char>(c) : '_');
   }
   return stem;
-}
-
-std::optional<std::string> cached_app_label(const std::string& serial, const std::string& package) {
-  auto guard = label_cache().lock();
-  if (guard.poisoned()) return std::nullopt;
-  auto it = guard->find(cache_key(serial, package));
-  if (it == guard->end()) return std::nullopt;
-  return it->second;
-}
-
-void store_app_label(const std::string& serial, const std::string& package, const std::string& label) {
-  auto guard = label_cache().lock();
-  if (guard.poisoned()) return;
-  (*guard)[cache_key(serial, package)] = label;
-}
-
-void forget_app_labels_for_tests() {
-  auto guard = label_cache().lock();
-  guard->clear();
 }
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 // Labels read from the APK on the device: the manifest and the resource
 // table are copied raw into a minimal APK for aapt; when that gives no label
-// the whole APK is pulled. Also the process-wide cache of resolved labels.
+// the whole APK is pulled.
 #pragma once
 
 #include <optional>
@@ -9,12 +9,16 @@
 
 namespace quorvel {
 
+class AaptTool;
+
 // The label found in the APK at the device path, or nothing. Never fails
-// with a text; every temporary file is removed before it returns.
+// with a text; every temporary file is removed before it returns. Nothing
+// is read from the device once the aapt is off.
 std::optional<std::string> label_from_apk(const std::string& serial, const std::string& package,
-                                          const std::string& apk_path);
+                                          const std::string& apk_path, AaptTool& aapt);
 // The same for the APK path that `pm path` reports (base.apk first).
-std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package);
+std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package,
+                                                     AaptTool& aapt);
 
 // The raw bytes of one entry of the APK on the device, through
 // "adb exec-out unzip -p"; nothing when adb fails or when the bytes do not
@@ -31,11 +35,5 @@ std::string sanitize_file_stem(std::string_view text);
 
 // The choice among `pm path` lines: the first ending in "/base.apk", else the first.
 std::optional<std::string> choose_base_apk(std::string_view pm_path_output);
-
-// The cache of labels that label workers resolved, per "{serial}::{package}".
-std::optional<std::string> cached_app_label(const std::string& serial, const std::string& package);
-void store_app_label(const std::string& serial, const std::string& package, const std::string& label);
-// For benchmarks of cold loads: empties the cache.
-void forget_app_labels_for_tests();
 
 }  // namespace quorvel

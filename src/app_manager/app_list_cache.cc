@@ -13,6 +13,7 @@ AppListCacheState make_app_list_cache_state() {
   state.app_lists = std::make_shared<PoisonLock<std::map<std::string, CachedAppLists>>>();
   state.loading_serials = std::make_shared<PoisonLock<std::set<std::string>>>();
   state.progress_by_serial = std::make_shared<PoisonLock<std::map<std::string, AppListProgress>>>();
+  state.app_labels = std::make_shared<PoisonLock<std::map<std::string, std::string>>>();
   return state;
 }
 
@@ -88,6 +89,28 @@ void remove_cached_app_lists(const AppListCacheState& state, const std::string& 
   auto guard = state.app_lists->lock();
   if (guard.poisoned()) return;
   guard->erase(serial);
+}
+
+namespace {
+
+std::string label_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }
+
+}  // namespace
+
+std::optional<std::string> cached_app_label(const AppListCacheState& state, const std::string& serial,
+                                            const std::string& package) {
+  auto guard = state.app_labels->lock();
+  if (guard.poisoned()) return std::nullopt;
+  auto it = guard->find(label_key(serial, package));
+  if (it == guard->end()) return std::nullopt;
+  return it->second;
+}
+
+void store_app_label(const AppListCacheState& state, const std::string& serial, const std::string& package,
+                     const std::string& label) {
+  auto guard = state.app_labels->lock();
+  if (guard.poisoned()) return;
+  (*guard)[label_key(serial, package)] = label;
 }
 
 void set_app_list_progress(const AppListCacheState& state, AppHandle* app, const AppListProgress& progress) {

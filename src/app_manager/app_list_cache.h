@@ -1,5 +1,6 @@
 // The app manager's shared state: per-device cached app lists, the devices
-// whose background loader runs, and each running load's progress. Each field
+// whose background loader runs, each running load's progress, and the labels
+// that label workers resolved. Each field
 // is shared by reference counting and guarded by its own lock; a lock left
 // poisoned by a failed holder reads as empty and skips writes, never fails.
 #pragma once
@@ -60,6 +61,9 @@ struct AppListCacheState {
   std::shared_ptr<PoisonLock<std::map<std::string, CachedAppLists>>> app_lists;
   std::shared_ptr<PoisonLock<std::set<std::string>>> loading_serials;
   std::shared_ptr<PoisonLock<std::map<std::string, AppListProgress>>> progress_by_serial;
+  // Per "{serial}::{package}"; kept when a forced refresh drops the lists, so
+  // that a reload does not read those APKs again.
+  std::shared_ptr<PoisonLock<std::map<std::string, std::string>>> app_labels;
 };
 
 AppListCacheState make_app_list_cache_state();
@@ -82,6 +86,11 @@ void put_cached_app_lists(const AppListCacheState& state, const std::string& ser
                           std::optional<std::vector<AppInfo>> user, std::optional<std::vector<AppInfo>> system);
 // Removes the serial's whole entry (a forced refresh).
 void remove_cached_app_lists(const AppListCacheState& state, const std::string& serial);
+// A label that label workers resolved for the package on that device.
+std::optional<std::string> cached_app_label(const AppListCacheState& state, const std::string& serial,
+                                            const std::string& package);
+void store_app_label(const AppListCacheState& state, const std::string& serial, const std::string& package,
+                     const std::string& label);
 // Stores (loading) or removes (not loading) the progress, then emits it.
 void set_app_list_progress(const AppListCacheState& state, AppHandle* app, const AppListProgress& progress);
 // Sorts the rows by compare_app_rows and emits them as the serial's snapshot.

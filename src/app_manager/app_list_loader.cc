@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "app_manager/apk_labels.h"
+#include "app_manager/aapt_badging.h"
 #include "app_manager/package_listing.h"
 #include "device_bridge/adb.h"
 #include "platform/text.h"
@@ -69,10 +69,16 @@ void app_list_prefetch(AppHandlePtr app, AppListCacheState state, std::string se
 
 }  // namespace
 
-// Never destroyed: detached loaders copy it and may outlive main().
+AppListEnv device_app_list_env(AaptTool& aapt) {
+  return AppListEnv{run_adb_for_serial, device_label_source(aapt), std::chrono::milliseconds(120),
+                    std::chrono::milliseconds(90000), std::nullopt};
+}
+
+// Never destroyed, the aapt neither: detached loaders copy the env and may
+// outlive main().
 const AppListEnv& default_app_list_env() {
-  static const auto* env = new AppListEnv{run_adb_for_serial, device_label_source(), std::chrono::milliseconds(120),
-                                          std::chrono::milliseconds(90000), std::nullopt};
+  static auto* aapt = new AaptTool();
+  static const auto* env = new AppListEnv(device_app_list_env(*aapt));
   return *env;
 }
 
@@ -121,7 +127,7 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
   for (size_t i = 0; i < rows.size(); ++i) {
     const AppInfo& row = rows[i];
     const bool labelled = is_labelled(row);
-    if (!labelled) cached_labels[i] = cached_app_label(serial, row.package_name);
+    if (!labelled) cached_labels[i] = cached_app_label(state, serial, row.package_name);
     if (labelled || cached_labels[i]) first.add(row);
   }
   set_app_list_progress(state, app, progress_record(serial, true, user_total, first.user, system_total, first.system));
@@ -170,7 +176,7 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
     if (!results.poisoned()) {
       for (const LabelResult& result : *results) {
         if (result.row_index < rows.size()) rows[result.row_index].name = result.label;
-        store_app_label(serial, result.package_name, result.label);
+        store_app_label(state, serial, result.package_name, result.label);
       }
     }
   }

@@ -26,7 +26,10 @@ struct AppListEnv {
   // The processor count the worker count is taken from; none: the system's.
   std::optional<std::size_t> processors;
 };
-// The real device runner and labels, and the intervals above.
+// The real device runner, labels read with this aapt, and the intervals
+// above.
+AppListEnv device_app_list_env(AaptTool& aapt);
+// The program's own: device_app_list_env with the aapt the program keeps.
 const AppListEnv& default_app_list_env();
 
 // Reads the requested listings of the device and returns their rows, labels

@@ -11,8 +11,14 @@
 
 namespace quorvel {
 
-LabelSource device_label_source() {
-  return LabelSource{label_from_apk, label_from_device_package};
+LabelSource device_label_source(AaptTool& aapt) {
+  return LabelSource{
+      [&aapt](const std::string& serial, const std::string& package, const std::string& apk_path) {
+        return label_from_apk(serial, package, apk_path, aapt);
+      },
+      [&aapt](const std::string& serial, const std::string& package) {
+        return label_from_device_package(serial, package, aapt);
+      }};
 }
 
 std::size_t label_worker_count(std::size_t jobs, std::size_t processors) {

@@ -15,6 +15,8 @@
 
 namespace quorvel {
 
+class AaptTool;
+
 struct LabelJob {
   std::string package_name;
   std::string fallback_label;
@@ -37,8 +39,9 @@ struct LabelSource {
       from_apk;
   std::function<std::optional<std::string>(const std::string& serial, const std::string& package)> from_package;
 };
-// label_from_apk and label_from_device_package.
-LabelSource device_label_source();
+// label_from_apk and label_from_device_package with this aapt, which must
+// outlive every load that uses the source.
+LabelSource device_label_source(AaptTool& aapt);
 
 struct LabelWorkState {
   PoisonLock<std::deque<LabelJob>> job_queue;

@@ -46,6 +46,18 @@ Result<std::string> resolve_adb_path();
 // True when the bare name "adb" starts and "adb version" exits with 0.
 bool adb_on_path();
 
+// The platform's part of the search (adb_search-posix.cc / -win32.cc).
+// The name of the adb program file: "adb" on POSIX, "adb.exe" on Windows.
+const char* adb_executable_name();
+// The OS folder of a platform-tools bundle: "linux" or "windows".
+const char* platform_tools_os_folder();
+// The per-user default locations of the Android SDK's platform-tools, in the
+// order they are searched: on Windows %LOCALAPPDATA%\Android\Sdk\platform-tools
+// then %USERPROFILE%\AppData\Local\Android\Sdk\platform-tools; on POSIX
+// $HOME/Android/Sdk/platform-tools. A variable that is not set leaves its
+// folder out.
+std::vector<std::filesystem::path> user_sdk_platform_tools_folders();
+
 std::optional<std::filesystem::path> find_nearby_platform_tools();
 std::optional<std::filesystem::path> find_resource_platform_tools(const AppHandle& app);
 std::optional<std::filesystem::path> find_sdk_platform_tools();

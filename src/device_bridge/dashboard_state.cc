@@ -58,12 +58,6 @@ std::optional<std::string> get_selected_serial(const DashboardState& state) {
   return *guard;
 }
 
-void set_selected_serial(const DashboardState& state, std::optional<std::string> serial) {
-  auto guard = state.selected_serial->lock();
-  if (guard.poisoned()) return;
-  *guard = std::move(serial);
-}
-
 DashboardSnapshot get_device_dashboard(const DashboardState& state) {
   auto guard = state.snapshot->lock();
   if (guard.poisoned()) return error_snapshot("状态读取失败");

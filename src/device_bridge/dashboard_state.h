@@ -38,8 +38,6 @@ DashboardState make_dashboard_state();
 
 // None when nothing is selected or the lock is poisoned.
 std::optional<std::string> get_selected_serial(const DashboardState& state);
-// Dropped when the lock is poisoned.
-void set_selected_serial(const DashboardState& state, std::optional<std::string> serial);
 
 // A copy of the stored snapshot; the "状态读取失败" error snapshot when its
 // lock is poisoned. Never runs adb.

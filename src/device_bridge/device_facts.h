@@ -64,13 +64,6 @@ DeviceReadOutputs read_device_outputs(const std::string& serial);
 DeviceFacts device_facts_from_outputs(const DeviceReadOutputs& outputs, const std::string& listed_model,
                                       const std::string& listed_device);
 
-// Number grammars of the tools' output. Unsigned: an optional '+' and ASCII
-// digits only, fitting the width. Fraction: the usual decimal float syntax
-// with an optional exponent, or inf / infinity / nan in any case.
-std::optional<std::uint32_t> parse_unsigned32(std::string_view text);
-std::optional<std::uint64_t> parse_unsigned64(std::string_view text);
-std::optional<double> parse_decimal_fraction(std::string_view text);
-
 // "[name]: [value]" lines of getprop.
 PropertyMap parse_properties(std::string_view getprop_output);
 // "name: value" lines (dumpsys battery).

@@ -11,7 +11,7 @@
 #include "device_bridge/terminal.h"
 #include "device_bridge/terminal_script.h"
 #include "platform/env.h"
-#include "platform/path_list.h"
+#include "platform/path_search.h"
 #include "platform/process.h"
 
 namespace quorvel {
@@ -19,19 +19,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> find_program_on_path(const std::string& name) {
-  const std::optional<std::string> path = get_env("PATH");
-  if (!path) return std::nullopt;
-  for (const std::string& entry : split_posix_path_list(*path)) {
-    if (entry.empty()) continue;
-    const fs::path candidate = fs::path(entry) / name;
-    if (file_kind_following_links(candidate) == FileKind::kFile && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 // Created exclusively with owner-only permissions, so that nobody else on
 // the machine can swap or read the script between writing and running.
@@ -69,7 +56,7 @@ Result<void> launch_terminal(const std::optional<std::string>& serial, const std
   std::optional<fs::path> emulator;
   std::string emulator_name;
   for (const char* name : kLinuxTerminalEmulators) {
-    emulator = find_program_on_path(name);
+    emulator = find_executable_on_path(name);
     if (emulator) {
       emulator_name = name;
       break;

@@ -5,7 +5,6 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "device_bridge/device_facts.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/remote_path.h"
 #include "platform/lower_case.h"

@@ -71,7 +71,7 @@ std::optional<std::string_view> whole_directory_size_answer(std::string_view ans
 std::optional<std::uint64_t> parse_directory_size(std::string_view answer);
 
 // ("+" | "-")? digits, within 64 bits; none otherwise (the unsigned grammar
-// is parse_unsigned64 of device_bridge/device_facts.h).
+// is parse_unsigned64 of platform/text.h).
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
 
 }  // namespace quorvel

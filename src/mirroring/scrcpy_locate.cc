@@ -1,9 +1,9 @@
 #include "mirroring/scrcpy_locate.h"
 
 #include "device_bridge/adb.h"
+#include "mirroring/scrcpy_install.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "platform/scrcpy_install.h"
 
 namespace quorvel {
 

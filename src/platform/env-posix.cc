@@ -61,8 +61,4 @@ std::optional<FileKind> file_kind_following_links(const fs::path& path) {
   return FileKind::kOther;
 }
 
-const char* adb_executable_name() { return "adb"; }
-
-const char* platform_tools_os_folder() { return "linux"; }
-
 }  // namespace quorvel

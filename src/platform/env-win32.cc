@@ -121,8 +121,4 @@ std::optional<FileKind> file_kind_following_links(const std::filesystem::path& p
   return FileKind::kOther;
 }
 
-const char* adb_executable_name() { return "adb.exe"; }
-
-const char* platform_tools_os_folder() { return "windows"; }
-
 }  // namespace quorvel

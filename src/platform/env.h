@@ -64,20 +64,4 @@ inline bool names_file(const std::filesystem::path& path) {
   return kind && *kind != FileKind::kFolder;
 }
 
-// The name of the adb program file: "adb" on POSIX, "adb.exe" on Windows.
-const char* adb_executable_name();
-// The OS folder of a platform-tools bundle: "linux" or "windows".
-const char* platform_tools_os_folder();
-
-}  // namespace quorvel
-
-namespace quorvel {
-
-// The per-user default locations of the Android SDK's platform-tools, in the
-// order they are searched: on Windows %LOCALAPPDATA%\Android\Sdk\platform-tools
-// then %USERPROFILE%\AppData\Local\Android\Sdk\platform-tools; on POSIX
-// $HOME/Android/Sdk/platform-tools. A variable that is not set leaves its
-// folder out.
-std::vector<std::filesystem::path> user_sdk_platform_tools_folders();
-
 }  // namespace quorvel

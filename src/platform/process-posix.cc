@@ -125,49 +125,72 @@ struct Spawned {
 // signalled when the child is ended), or our own group.
 enum class Grouping { kNewSession, kOwnGroup };
 
-Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping grouping) {
-  if (Result<void> checked = check_process_request(request); !checked) return make_error(checked.error());
-  Spawned spawned;
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
+// The files the child writes its output into: pipes (our read ends in
+// `spawned`, the child's write ends in `out_write` and `err_write`) or memory
+// files (both in `spawned`); nothing for Streams::kNull.
+Result<void> open_output_streams(Streams streams, const std::string& program, Spawned& spawned, Fd& out_write,
+                                 Fd& err_write) {
   if (streams == Streams::kCaptureInMemory) {
     spawned.out.fd = ::memfd_create("quorvel-child-out", MFD_CLOEXEC);
-    if (spawned.out.fd < 0) return start_error(errno, request.program);
+    if (spawned.out.fd < 0) return start_error(errno, program);
     spawned.err.fd = ::memfd_create("quorvel-child-err", MFD_CLOEXEC);
-    if (spawned.err.fd < 0) return start_error(errno, request.program);
+    if (spawned.err.fd < 0) return start_error(errno, program);
   }
   if (streams == Streams::kCapture) {
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_error(errno, request.program);
+    int out_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return start_error(errno, program);
     spawned.out.fd = out_pipe[0];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-      const int code = errno;
-      ::close(out_pipe[1]);
-      return start_error(code, request.program);
-    }
+    out_write.fd = out_pipe[1];
+    int err_pipe[2] = {-1, -1};
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return start_error(errno, program);
     spawned.err.fd = err_pipe[0];
+    err_write.fd = err_pipe[1];
   }
-  Fd out_write(out_pipe[1]);
-  Fd err_write(err_pipe[1]);
+  return {};
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+// One of posix_spawn's option records, initialised for its lifetime and
+// destroyed after it.
+template <class Record, int (*initialise)(Record*), int (*destroy)(Record*)>
+class SpawnRecord {
+ public:
+  SpawnRecord() { initialise(&record_); }
+  ~SpawnRecord() { destroy(&record_); }
+  SpawnRecord(const SpawnRecord&) = delete;
+  SpawnRecord& operator=(const SpawnRecord&) = delete;
+  Record* get() { return &record_; }
+
+ private:
+  Record record_;
+};
+
+using FileActions =
+    SpawnRecord<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnRecord<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// What the child's start does to its file descriptors: standard input from
+// the null device, the output streams to their files (or to the null
+// device), then the working folder.
+void add_file_actions(FileActions& actions, const ProcessRequest& request, Streams streams, const Spawned& spawned,
+                      const Fd& out_write, const Fd& err_write) {
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (streams == Streams::kCapture) {
-    posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), out_write.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), err_write.fd, STDERR_FILENO);
   } else if (streams == Streams::kCaptureInMemory) {
-    posix_spawn_file_actions_adddup2(&actions, spawned.out.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, spawned.err.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), spawned.out.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), spawned.err.fd, STDERR_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!request.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
+    posix_spawn_file_actions_addchdir_np(actions.get(), request.working_dir.c_str());
   }
+}
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+// The child's signals and its session or process group.
+void set_attributes(SpawnAttributes& attributes, Grouping grouping) {
   // Handlers never survive exec, but ignored signals do: a library that
   // ignores SIGPIPE must not hand that on to adb or the terminal.
   sigset_t defaults;
@@ -182,30 +205,64 @@ Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping g
     flags |= POSIX_SPAWN_SETSID;
   } else {
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
   }
-  posix_spawnattr_setflags(&attributes, flags);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &no_mask);
+  posix_spawnattr_setflags(attributes.get(), flags);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  posix_spawnattr_setsigmask(attributes.get(), &no_mask);
+}
 
-  std::vector<std::string> argv_texts;
-  argv_texts.push_back(request.program);
-  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv = c_pointers(argv_texts);
-  std::vector<std::string> env_texts = child_environment(request);
-  std::vector<char*> envp = c_pointers(env_texts);
+// The argument vector (the program, then its arguments) and the
+// environment, as the NULL-terminated arrays exec takes.
+class ChildVectors {
+ public:
+  explicit ChildVectors(const ProcessRequest& request) : env_texts_(child_environment(request)) {
+    argv_texts_.push_back(request.program);
+    argv_texts_.insert(argv_texts_.end(), request.args.begin(), request.args.end());
+    argv_ = c_pointers(argv_texts_);
+    envp_ = c_pointers(env_texts_);
+  }
+  ChildVectors(const ChildVectors&) = delete;
+  ChildVectors& operator=(const ChildVectors&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
 
+ private:
+  std::vector<std::string> argv_texts_;
+  std::vector<std::string> env_texts_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// Runs the start at the request's priority; the start's error number.
+int start_at_priority(const ProcessRequest& request, const std::function<int()>& start) {
   int code = 0;
-  auto start = [&] {
-    code = ::posix_spawnp(&spawned.pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  };
+  const std::function<void()> run = [&] { code = start(); };
   if (effective_priority(request) == ChildPriority::kBelowNormal) {
-    start_below_normal(start);
+    start_below_normal(run);
   } else {
-    start();
+    run();
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  return code;
+}
+
+Result<Spawned> spawn(const ProcessRequest& request, Streams streams, Grouping grouping) {
+  if (Result<void> checked = check_process_request(request); !checked) return make_error(checked.error());
+  Spawned spawned;
+  Fd out_write;
+  Fd err_write;
+  if (Result<void> opened = open_output_streams(streams, request.program, spawned, out_write, err_write); !opened) {
+    return make_error(opened.error());
+  }
+  FileActions actions;
+  add_file_actions(actions, request, streams, spawned, out_write, err_write);
+  SpawnAttributes attributes;
+  set_attributes(attributes, grouping);
+  const ChildVectors vectors(request);
+  const int code = start_at_priority(request, [&] {
+    return ::posix_spawnp(&spawned.pid, request.program.c_str(), actions.get(), attributes.get(), vectors.argv(),
+                          vectors.envp());
+  });
   if (code != 0) return start_error(code, request.program);
   return spawned;
 }

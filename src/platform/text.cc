@@ -1,12 +1,29 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 namespace quorvel {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <class T>
+std::optional<T> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+  }
+  T value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -262,10 +279,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool contains_ignore_ascii_case(std::string_view text, std::string_view needle) {
-  return contains(ascii_lower(text), ascii_lower(needle));
-}
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
@@ -275,6 +288,76 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+std::optional<std::uint32_t> parse_unsigned32(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
+std::optional<std::uint64_t> parse_unsigned64(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
+
+std::optional<double> parse_decimal_fraction(std::string_view text) {
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  // digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
+  size_t pos = 0;
+  size_t integer_digits = 0;
+  size_t fraction_digits = 0;
+  while (pos < body.size() && is_digit(body[pos])) ++pos, ++integer_digits;
+  if (pos < body.size() && body[pos] == '.') {
+    ++pos;
+    while (pos < body.size() && is_digit(body[pos])) ++pos, ++fraction_digits;
+  }
+  if (integer_digits + fraction_digits == 0) return std::nullopt;
+  const size_t mantissa_end = pos;
+  if (pos < body.size() && (body[pos] == 'e' || body[pos] == 'E')) {
+    ++pos;
+    if (pos < body.size() && (body[pos] == '+' || body[pos] == '-')) ++pos;
+    size_t exponent_digits = 0;
+    while (pos < body.size() && is_digit(body[pos])) ++pos, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (pos != body.size()) return std::nullopt;
+
+  double value = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    // Too large or too small for a double: decide by the magnitude of the
+    // mantissa's first significant digit.
+    long long exponent = 0;
+    if (mantissa_end < body.size()) {
+      std::string_view exponent_text = body.substr(mantissa_end + 1);
+      const bool exponent_negative = !exponent_text.empty() && exponent_text.front() == '-';
+      if (!exponent_text.empty() && (exponent_text.front() == '+' || exponent_text.front() == '-')) {
+        exponent_text.remove_prefix(1);
+      }
+      // Saturate: anything beyond a few thousand is out of range either way.
+      for (char c : exponent_text) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000);
+      if (exponent_negative) exponent = -exponent;
+    }
+    long long leading = 0;  // position of the first significant digit
+    std::string_view digits = body.substr(0, mantissa_end);
+    const size_t point = digits.find('.');
+    const std::string_view integer = digits.substr(0, point);
+    const size_t first_nonzero = integer.find_first_not_of('0');
+    if (first_nonzero != std::string_view::npos) {
+      leading = static_cast<long long>(integer.size() - first_nonzero);
+    } else if (point != std::string_view::npos) {
+      const std::string_view fraction = digits.substr(point + 1);
+      const size_t nonzero = fraction.find_first_not_of('0');
+      leading = nonzero == std::string_view::npos ? 0 : -static_cast<long long>(nonzero);
+    }
+    value = exponent + leading > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (error != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 // All texts are UTF-8 std::strings.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,14 @@ bool contains(std::string_view text, std::string_view needle);
 
 // ASCII-only case folding, as used for command words and markers.
 std::string ascii_lower(std::string_view text);
-bool contains_ignore_ascii_case(std::string_view text, std::string_view needle);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Number grammars of the tools' output. Unsigned: an optional '+' and ASCII
+// digits only, fitting the width. Fraction: the usual decimal float syntax
+// with an optional exponent, or inf / infinity / nan in any case.
+std::optional<std::uint32_t> parse_unsigned32(std::string_view text);
+std::optional<std::uint64_t> parse_unsigned64(std::string_view text);
+std::optional<double> parse_decimal_fraction(std::string_view text);
 
 // The value of one hexadecimal digit (either case); -1 for any other char.
 int hex_value(char c);

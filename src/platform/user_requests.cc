@@ -66,10 +66,4 @@ void stop_giving_way() {
   r.changed.notify_all();
 }
 
-int user_requests_under_way() {
-  Requests& r = requests();
-  std::lock_guard lock(r.mutex);
-  return r.under_way;
-}
-
 }  // namespace quorvel

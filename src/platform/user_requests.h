@@ -38,7 +38,4 @@ bool give_way_to_user_requests(std::chrono::milliseconds settle = kUserRequestSe
 // Ends every wait now and later, so that the program's end is not held up.
 void stop_giving_way();
 
-// The requests under way now.
-int user_requests_under_way();
-
 }  // namespace quorvel

@@ -399,7 +399,8 @@ TEST(CommandResponderTest, AnswersOnceAndNeverLeavesThePageWaiting) {
 // reads would otherwise wait for it, does not.
 TEST_F(DispatcherTest, UserRequestsAreUnderWayWhileTheirBodiesRun) {
   static const auto seen = [](ArgReader&, const CommandHost&) -> CommandOutcome {
-    return answer_json(json(user_requests_under_way()));
+    // Without a moment's wait: true when no request of the user's is under way.
+    return answer_json(json(!give_way_to_user_requests(std::chrono::milliseconds(0), std::chrono::milliseconds(0))));
   };
   static const CommandSpec table[] = {
       {"listing", CommandKind::kAsync, seen, "读取目录任务失败: "},
@@ -408,13 +409,13 @@ TEST_F(DispatcherTest, UserRequestsAreUnderWayWhileTheirBodiesRun) {
       {"status", CommandKind::kSync, seen},
   };
   for (const auto& [name, under_way] : std::vector<std::pair<std::string, std::string>>{
-           {"listing", "1"}, {"press", "1"}, {"load", "0"}, {"status", "0"}}) {
+           {"listing", "true"}, {"press", "true"}, {"load", "false"}, {"status", "false"}}) {
     AnswerCollector out;
     ASSERT_TRUE(call(name, json{{"serial", "S1"}}, out, table));
     EXPECT_EQ(out.wait()->value_json, under_way) << name;
     // The answer leaves before its job ends; the next call starts after it.
     pool_.wait_idle();
-    EXPECT_EQ(user_requests_under_way(), 0) << name;
+    EXPECT_TRUE(give_way_to_user_requests(std::chrono::milliseconds(0), std::chrono::milliseconds(0))) << name;
   }
 
   for (const auto& spec : app_commands()) {

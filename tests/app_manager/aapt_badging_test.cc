@@ -65,20 +65,19 @@ TEST(AaptSearch, VariablesBeforeFoldersAndPath) {
 }
 
 TEST(AaptRun, AFailedRunTurnsAaptOffForGood) {
-  reset_aapt_state_for_tests();
   TempDir dir;
   testing::write_executable(dir / "aapt-ok", "#!/bin/sh\necho \"application-label:'A'\"\n");
   testing::write_executable(dir / "aapt-bad", "#!/bin/sh\necho broken >&2\nexit 1\n");
-  auto ok = run_aapt_badging(dir / "aapt-ok", dir / "x.apk");
+  AaptTool aapt;
+  auto ok = aapt.run_badging(dir / "aapt-ok", dir / "x.apk");
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->out, "application-label:'A'\n");
-  EXPECT_FALSE(run_aapt_badging(dir / "aapt-bad", dir / "x.apk").has_value());
-  EXPECT_TRUE(aapt_disabled());
-  EXPECT_FALSE(run_aapt_badging(dir / "aapt-ok", dir / "x.apk").has_value());
-  reset_aapt_state_for_tests();
-  EXPECT_FALSE(run_aapt_badging(dir / "does-not-exist", dir / "x.apk").has_value());
-  EXPECT_TRUE(aapt_disabled());
-  reset_aapt_state_for_tests();
+  EXPECT_FALSE(aapt.run_badging(dir / "aapt-bad", dir / "x.apk").has_value());
+  EXPECT_TRUE(aapt.disabled());
+  EXPECT_FALSE(aapt.run_badging(dir / "aapt-ok", dir / "x.apk").has_value());
+  AaptTool missing;
+  EXPECT_FALSE(missing.run_badging(dir / "does-not-exist", dir / "x.apk").has_value());
+  EXPECT_TRUE(missing.disabled());
 }
 #endif
 

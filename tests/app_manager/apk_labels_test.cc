@@ -58,14 +58,13 @@ class ApkLabelsTest : public ::testing::Test {
     env_.set("TMPDIR", temp_.path().string());
     for (const char* name : {"AAPT_PATH", "AAPT2_PATH", "ANDROID_SDK_ROOT", "ANDROID_HOME"}) env_.unset(name);
     for (const auto& [name, value] : devices_->adb_environment()) env_.set(name, value);
-    reset_aapt_state_for_tests();
   }
-  ~ApkLabelsTest() override { reset_aapt_state_for_tests(); }
   const std::string& serial(size_t i) const { return devices_->devices()[i].serial; }
 
   static FakeDevices* devices_;
   EnvScope env_;
   TempDir temp_;
+  AaptTool aapt_;  // searched for on its first use, under the variables set above
 };
 
 FakeDevices* ApkLabelsTest::devices_ = nullptr;
@@ -82,17 +81,17 @@ TEST_F(ApkLabelsTest, LabelsOfPackagesThroughTheMinimalApk) {
       {"com.example.nolabel", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(label_from_device_package(serial(0), c.package), c.label) << c.package;
+    EXPECT_EQ(label_from_device_package(serial(0), c.package, aapt_), c.label) << c.package;
   }
   const auto commands = device_commands(*devices_, 0);
   // The split game's base.apk is read, never a split listed beside it.
   EXPECT_EQ(count_containing(commands, "split_config"), 0u);
   EXPECT_TRUE(leftovers(temp_).empty());
-  EXPECT_FALSE(aapt_disabled());
+  EXPECT_FALSE(aapt_.disabled());
 }
 
 TEST_F(ApkLabelsTest, AnErrorTextInsteadOfAnEntryFallsBackToTheWholeApk) {
-  EXPECT_EQ(label_from_device_package(serial(1), "com.example.notes"), "笔记");
+  EXPECT_EQ(label_from_device_package(serial(1), "com.example.notes", aapt_), "笔记");
   bool pulled = false;
   for (const auto& entry : devices_->record(1)) pulled = pulled || entry.value("action", "") == "pull";
   EXPECT_TRUE(pulled);
@@ -100,28 +99,28 @@ TEST_F(ApkLabelsTest, AnErrorTextInsteadOfAnEntryFallsBackToTheWholeApk) {
 }
 
 TEST_F(ApkLabelsTest, NoAaptMeansNoLabelAndNoAdbRun) {
-  use_aapt_location_for_tests(std::nullopt);
+  AaptTool none(std::nullopt);
   const size_t before = device_commands(*devices_, 0).size();
-  EXPECT_EQ(label_from_apk(serial(0), "com.example.notes", "/data/app/x/base.apk"), std::nullopt);
+  EXPECT_EQ(label_from_apk(serial(0), "com.example.notes", "/data/app/x/base.apk", none), std::nullopt);
   EXPECT_EQ(device_commands(*devices_, 0).size(), before);
   // The path query still runs first.
-  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes"), std::nullopt);
+  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes", none), std::nullopt);
   EXPECT_EQ(device_commands(*devices_, 0).size(), before + 1);
 }
 
 TEST_F(ApkLabelsTest, AFailedAaptRunTurnsLabelsOffForTheProcess) {
   TempDir tools;
   testing::write_executable(tools / "aapt", "#!/bin/sh\necho damaged >&2\nexit 1\n");
-  use_aapt_location_for_tests(tools / "aapt");
-  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes"), std::nullopt);
-  EXPECT_TRUE(aapt_disabled());
+  AaptTool damaged(tools / "aapt");
+  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes", damaged), std::nullopt);
+  EXPECT_TRUE(damaged.disabled());
   // The whole APK was still pulled after the minimal route's failed run, and removed.
   bool pulled = false;
   for (const auto& entry : devices_->record(0)) pulled = pulled || entry.value("action", "") == "pull";
   EXPECT_TRUE(pulled);
   EXPECT_TRUE(leftovers(temp_).empty());
   const size_t before = device_commands(*devices_, 0).size();
-  EXPECT_EQ(label_from_apk(serial(0), "org.example.chat", "/data/app/x/base.apk"), std::nullopt);
+  EXPECT_EQ(label_from_apk(serial(0), "org.example.chat", "/data/app/x/base.apk", damaged), std::nullopt);
   EXPECT_EQ(device_commands(*devices_, 0).size(), before);
 }
 
@@ -130,7 +129,7 @@ TEST_F(ApkLabelsTest, TemporaryFilesAreOwnAndNeverAnExistingOne) {
   // is neither used nor removed.
   const std::string stem = sanitize_file_stem(serial(0) + "_com.example.notes_meta");
   testing::write_file(temp_ / ("quorvel_pkg_label_" + stem + ".apk"), "not ours");
-  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes"), "笔记");
+  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes", aapt_), "笔记");
   EXPECT_EQ(testing::read_file(temp_ / ("quorvel_pkg_label_" + stem + ".apk")), "not ours");
   EXPECT_EQ(leftovers(temp_).size(), 1u);
 }
@@ -138,7 +137,7 @@ TEST_F(ApkLabelsTest, TemporaryFilesAreOwnAndNeverAnExistingOne) {
 TEST_F(ApkLabelsTest, NamesFromTheDeviceOutsideTheSyntaxNeverReachItsShell) {
   const size_t before = device_commands(*devices_, 0).size();
   for (const char* hostile : {"a;reboot", "$(id)", "../x", "com.example\nreboot"}) {
-    EXPECT_EQ(label_from_device_package(serial(0), hostile), std::nullopt) << hostile;
+    EXPECT_EQ(label_from_device_package(serial(0), hostile, aapt_), std::nullopt) << hostile;
   }
   EXPECT_EQ(device_commands(*devices_, 0).size(), before);
 }

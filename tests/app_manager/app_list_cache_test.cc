@@ -90,6 +90,19 @@ TEST(AppListCache, PutKeepsTheOtherListAndStatusCounts) {
   EXPECT_EQ(get_app_list_progress("  ", state).error(), "请先选择可用设备");
 }
 
+// A label is known per device and per state; dropping the device's lists
+// (a forced refresh) keeps it, so that the reload does not read the APK again.
+TEST(AppListCache, LabelsPerDeviceAndStateOutliveTheLists) {
+  const AppListCacheState state = make_app_list_cache_state();
+  store_app_label(state, "S1", "com.example.notes", "Notes");
+  put_cached_app_lists(state, "S1", std::vector<AppInfo>{}, std::vector<AppInfo>{});
+  remove_cached_app_lists(state, "S1");
+  EXPECT_EQ(cached_app_label(state, "S1", "com.example.notes"), "Notes");
+  EXPECT_EQ(cached_app_label(state, "S2", "com.example.notes"), std::nullopt);
+  EXPECT_EQ(cached_app_label(state, "S1", "com.example.chat"), std::nullopt);
+  EXPECT_EQ(cached_app_label(make_app_list_cache_state(), "S1", "com.example.notes"), std::nullopt);
+}
+
 TEST(AppListCache, LoadingMarkIsATestAndSet) {
   AppListCacheState state = make_app_list_cache_state();
   EXPECT_TRUE(mark_app_list_loading(state, "S"));
@@ -135,6 +148,7 @@ TEST(AppListCache, SnapshotIsSortedWholeList) {
 TEST(AppListCache, PoisonedLocksReadEmptyAndSkipWrites) {
   AppListCacheState state = make_app_list_cache_state();
   put_cached_app_lists(state, "S", std::vector<AppInfo>{row("a")}, std::vector<AppInfo>{});
+  store_app_label(state, "S", "pkg.a", "A");
   auto poison = [](auto& lock) {
     try {
       auto guard = lock.lock();
@@ -145,6 +159,7 @@ TEST(AppListCache, PoisonedLocksReadEmptyAndSkipWrites) {
   poison(*state.app_lists);
   poison(*state.loading_serials);
   poison(*state.progress_by_serial);
+  poison(*state.app_labels);
 
   EXPECT_FALSE(get_cached_app_lists(state, "S").user.has_value());
   EXPECT_FALSE(mark_app_list_loading(state, "S"));
@@ -156,6 +171,9 @@ TEST(AppListCache, PoisonedLocksReadEmptyAndSkipWrites) {
   auto status = get_app_list_cache_status("S", state);
   EXPECT_FALSE(status->has_user_cache);
   EXPECT_EQ(status->user_count, 0u);
+  EXPECT_EQ(cached_app_label(state, "S", "pkg.a"), std::nullopt);
+  store_app_label(state, "S", "pkg.b", "B");
+  EXPECT_EQ((*state.app_labels->lock()).count("S::pkg.b"), 0u);  // the write was skipped
 }
 
 }  // namespace

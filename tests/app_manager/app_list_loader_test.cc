@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "app_manager/aapt_badging.h"
-#include "app_manager/apk_labels.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/recording_app_handle.h"
@@ -299,9 +298,7 @@ class DeviceAppListTest : public ::testing::Test {
   DeviceAppListTest() {
     env_.set("PATH", "/usr/bin:/bin");
     env_.set("TMPDIR", temp_.path().string());
-    reset_aapt_state_for_tests();
   }
-  ~DeviceAppListTest() override { reset_aapt_state_for_tests(); }
   void attach(std::unique_ptr<testing::FakeDevices> devices) {
     devices_ = std::move(devices);
     for (const auto& [name, value] : devices_->adb_environment()) env_.set(name, value);
@@ -309,6 +306,7 @@ class DeviceAppListTest : public ::testing::Test {
   testing::EnvScope env_;
   testing::TempDir temp_;
   std::unique_ptr<testing::FakeDevices> devices_;
+  AaptTool aapt_;  // searched for on its first use, under the variables set above
 };
 
 TEST_F(DeviceAppListTest, PixelListsWithLabelsAndVersions) {
@@ -316,7 +314,7 @@ TEST_F(DeviceAppListTest, PixelListsWithLabelsAndVersions) {
   auto state = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();
   const std::string serial = devices_->devices()[0].serial;
-  auto apps = list_device_apps(serial, true, true, false, state, app);
+  auto apps = list_device_apps(serial, true, true, false, state, app, device_app_list_env(aapt_));
   ASSERT_TRUE(apps.ok()) << apps.error();
   std::map<std::string, AppInfo> by_name;
   for (const AppInfo& a : *apps) by_name[a.package_name] = a;
@@ -348,11 +346,10 @@ TEST_F(DeviceAppListTest, LabelsComeFromTwoEntriesAndNoApkIsPulled) {
      "apk": "/data/app/~~odd==/com.example.odd-1==/it's a base.apk"},
     {"name": "com.android.tools", "type": "system", "label": "Tools", "apk": "/system/app/My Tools/it's.apk"}
   ]})")}));
-  forget_app_labels_for_tests();
   auto state = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();
   const std::string serial = devices_->devices()[0].serial;
-  auto apps = list_device_apps(serial, true, true, false, state, app);
+  auto apps = list_device_apps(serial, true, true, false, state, app, device_app_list_env(aapt_));
   ASSERT_TRUE(apps.ok()) << apps.error();
   std::map<std::string, std::string> labels;
   for (const AppInfo& a : *apps) labels[a.package_name] = a.name;

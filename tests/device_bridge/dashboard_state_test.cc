@@ -58,10 +58,11 @@ TEST(DashboardState, PoisonedLocks) {
   EXPECT_EQ(get_device_dashboard(state).bridge_status, "ADB 读取失败：状态读取失败");
   EXPECT_EQ(get_device_dashboard(state).daemon_version, "ADB 不可用");
 
-  set_selected_serial(state, std::string("A"));
+  *state.selected_serial->lock() = std::string("A");
   poison(*state.selected_serial);
   EXPECT_EQ(get_selected_serial(state), std::nullopt);
-  set_selected_serial(state, std::string("B"));
+  state.refreshing->store(true);  // keeps refresh threads out of this test
+  EXPECT_TRUE(select_active_device(nullptr, "B", state, RefreshFollowUp()).ok());
   EXPECT_EQ(**state.selected_serial->lock(), "A");  // the write was dropped
 }
 
@@ -131,7 +132,7 @@ TEST(DashboardRefresh, FailedCollectionStoresTheErrorSnapshotAndAdmitsTheNext) {
   const DashboardState state = make_dashboard_state();
   const RefreshFollowUp follow_up;  // nothing follows
   auto app = std::make_shared<RecordingAppHandle>();
-  set_selected_serial(state, std::string("emulator-5554"));
+  *state.selected_serial->lock() = std::string("emulator-5554");
 
   start_dashboard_refresh(app, state, follow_up);
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 1, 20s));

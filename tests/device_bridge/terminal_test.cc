@@ -224,7 +224,7 @@ class FakeTerminal {
 
 DashboardState state_with(const std::optional<std::string>& selected, const std::string& shown) {
   DashboardState state = make_dashboard_state();
-  set_selected_serial(state, selected);
+  *state.selected_serial->lock() = selected;
   (*state.snapshot->lock()).selected_device.serial = shown;
   return state;
 }

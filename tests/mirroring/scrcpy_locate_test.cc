@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scrcpy_install.h"
+#include "mirroring/scrcpy_install.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_dir.h"

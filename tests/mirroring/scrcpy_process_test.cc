@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "mirroring/scrcpy_args.h"
+#include "mirroring/scrcpy_install.h"
 #include "mirroring/scrcpy_locate.h"
-#include "platform/scrcpy_install.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_dir.h"

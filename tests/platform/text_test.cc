@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quorvel {
 namespace {
 
@@ -97,6 +99,36 @@ TEST(SplitWhitespace, SplitsAtUnicodeSpaceRuns) {
   using Tokens = std::vector<std::string_view>;
   EXPECT_EQ(split_whitespace("  a  b\tc\xE3\x80\x80" "d \n"), (Tokens{"a", "b", "c", "d"}));
   EXPECT_EQ(split_whitespace(" \t "), Tokens{});
+}
+
+TEST(NumberGrammar, UnsignedDecimals) {
+  EXPECT_EQ(parse_unsigned32("85"), 85u);
+  EXPECT_EQ(parse_unsigned32("+7"), 7u);
+  EXPECT_EQ(parse_unsigned32("4294967295"), 4294967295u);
+  EXPECT_EQ(parse_unsigned64("18446744073709551615"), 18446744073709551615ull);
+  for (const char* bad : {"", "+", "++1", "-1", " 1", "1 ", "1.0", "1,000", "4294967296", "0x10", "１"}) {
+    EXPECT_EQ(parse_unsigned32(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(parse_unsigned64("18446744073709551616"), std::nullopt);
+}
+
+TEST(NumberGrammar, DecimalFractions) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"305", 305}, Case{"-52", -52}, Case{"+1.5", 1.5}, Case{".5", 0.5}, Case{"5.", 5},
+                        Case{"1e3", 1000}, Case{"2.5E-1", 0.25}, Case{"12345.67", 12345.67}, Case{"1e400", HUGE_VAL},
+                        Case{"-1e400", -HUGE_VAL}, Case{"1e-400", 0}, Case{"INF", HUGE_VAL},
+                        Case{"-Infinity", -HUGE_VAL}}) {
+    const auto parsed = parse_decimal_fraction(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(*parsed, c.value) << c.text;
+  }
+  EXPECT_TRUE(std::isnan(parse_decimal_fraction("NaN").value()));
+  for (const char* bad : {"", ".", "-", "e5", "1e", "1e+", "1.2.3", "1,5", " 1", "0x1p3", "nan(1)", "infin", "1f"}) {
+    EXPECT_EQ(parse_decimal_fraction(bad), std::nullopt) << bad;
+  }
 }
 
 }  // namespace

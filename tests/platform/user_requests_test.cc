@@ -23,14 +23,14 @@ TEST(UserRequests, BackgroundStartsWaitUntilTheLastRequestEnded) {
 
   std::optional<UserRequestUnderWay> listing(std::in_place);
   std::optional<UserRequestUnderWay> key_press(std::in_place);
-  EXPECT_EQ(user_requests_under_way(), 2);
+  EXPECT_FALSE(give_way_to_user_requests(milliseconds(0), milliseconds(0)));
   std::future<bool> waiting = background_start(milliseconds(0), hours(1));
   EXPECT_EQ(waiting.wait_for(milliseconds(100)), std::future_status::timeout);
   listing.reset();
   EXPECT_EQ(waiting.wait_for(milliseconds(100)), std::future_status::timeout);  // one is still under way
   key_press.reset();
   EXPECT_TRUE(waiting.get());
-  EXPECT_EQ(user_requests_under_way(), 0);
+  EXPECT_TRUE(give_way_to_user_requests(milliseconds(0), milliseconds(0)));
 }
 
 // 0 when a start waiting out the settling time goes on at the program's end.

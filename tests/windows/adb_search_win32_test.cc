@@ -149,5 +149,10 @@ TEST(Win32ChildPath, AChildFindsItsProgramInAnAppendedFolderThatHoldsASemicolon)
   EXPECT_EQ(output->out, *path);
 }
 
+TEST(Win32AdbSearch, WindowsNames) {
+  EXPECT_STREQ(adb_executable_name(), "adb.exe");
+  EXPECT_STREQ(platform_tools_os_folder(), "windows");
+}
+
 }  // namespace
 }  // namespace quorvel

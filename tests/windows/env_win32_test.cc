@@ -78,10 +78,5 @@ TEST(Win32Env, FileKinds) {
   EXPECT_EQ(file_kind_following_links(dir / "link.exe"), std::nullopt);  // dangling
 }
 
-TEST(Win32Env, WindowsNames) {
-  EXPECT_STREQ(adb_executable_name(), "adb.exe");
-  EXPECT_STREQ(platform_tools_os_folder(), "windows");
-}
-
 }  // namespace
 }  // namespace quorvel

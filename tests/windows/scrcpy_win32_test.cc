@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "mirroring/scrcpy_args.h"
+#include "mirroring/scrcpy_install.h"
 #include "mirroring/scrcpy_locate.h"
 #include "mirroring/scrcpy_process.h"
-#include "platform/scrcpy_install.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_dir.h"

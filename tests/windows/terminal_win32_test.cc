@@ -59,7 +59,7 @@ TEST_F(Win32TerminalTest, OpensPowerShellWithTheScriptAndTheAdbFolderOnItsPath) 
   const fs::path bundled = resources_ / "platform-tools" / "windows";
   copy_child_tool(bundled / "adb.exe");
   copy_child_tool(working_ / "resources" / "platform-tools" / "adb.exe");  // the resource folder wins
-  set_selected_serial(state_, std::string("  it's-中文-5554 "));
+  *state_.selected_serial->lock() = std::string("  it's-中文-5554 ");
 
   Result<void> opened = open_adb_terminal(app_, state_);
   ASSERT_TRUE(opened.ok()) << opened.error();

@@ -113,6 +113,10 @@ class GtkHost : public WindowHost {
 
   GtkApplication* new_application(GApplicationFlags flags);
   void create_window(GtkApplication* app);
+  WebKitWebContext* prepare_web_context();
+  WebKitUserContentManager* new_content_manager();
+  GtkWidget* new_window(GtkApplication* app, const WindowSettings& settings);
+  void create_view(WebKitWebContext* web_context, WebKitUserContentManager* content, const WindowSettings& settings);
   std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y) const;
   void emit_resized();
 
@@ -222,6 +226,27 @@ void GtkHost::create_window(GtkApplication* app) {
   const ApplicationContext& context = setup_.context;
   const WindowSettings& settings = context.config.windows.front();
 
+  WebKitWebContext* web_context = prepare_web_context();
+  WebKitUserContentManager* content = new_content_manager();
+  GtkWidget* window = new_window(app, settings);
+  create_view(web_context, content, settings);
+  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkHost::on_configure), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkHost::on_window_state), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+
+  builtins_ = std::make_unique<GtkBuiltins>(window_, &last_press_);
+  endpoint_ = std::make_unique<BridgeEndpoint>(context, setup_.command_handler, handle_, builtins_.get());
+
+  webkit_web_view_load_uri(view_, kStartPage);
+  gtk_widget_show_all(window);
+
+  if (setup_.setup) setup_.setup(handle_);
+}
+
+// The default web context, serving the page over our scheme and, under
+// automation, letting the driver in.
+WebKitWebContext* GtkHost::prepare_web_context() {
   WebKitWebContext* web_context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(web_context, kAppScheme, &GtkHost::on_scheme_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
@@ -230,7 +255,12 @@ void GtkHost::create_window(GtkApplication* app) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
   }
+  return web_context;
+}
 
+// The page's side of the bridge (the "quorvel" message handler) and the
+// script that hands links to us; the caller owns the returned reference.
+WebKitUserContentManager* GtkHost::new_content_manager() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::quorvel", G_CALLBACK(&GtkHost::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, "quorvel");
@@ -239,7 +269,12 @@ void GtkHost::create_window(GtkApplication* app) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, links);
   webkit_user_script_unref(links);
+  return content;
+}
 
+// The application window as the settings describe it, with the program's
+// icon; kept as window_.
+GtkWidget* GtkHost::new_window(GtkApplication* app, const WindowSettings& settings) {
   GtkWidget* window = gtk_application_window_new(app);
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, settings.title.c_str());
@@ -257,16 +292,22 @@ void GtkHost::create_window(GtkApplication* app) {
     if (visual != nullptr && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  if (!context.window_icon_png.empty()) {
+  const std::string_view icon_png = setup_.context.window_icon_png;
+  if (!icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context.window_icon_png.data()),
-                                context.window_icon_png.size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon_png.data()), icon_png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
     }
     g_object_unref(loader);
   }
+  return window;
+}
 
+// The web view on the context and content manager (whose reference it
+// takes over), with its signals; kept as view_.
+void GtkHost::create_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
+                          const WindowSettings& settings) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
@@ -279,18 +320,6 @@ void GtkHost::create_window(GtkApplication* app) {
   g_signal_connect(view_, "close", G_CALLBACK(&GtkHost::on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkHost::on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(&GtkHost::on_motion), this);
-  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkHost::on_configure), this);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkHost::on_window_state), this);
-  g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), this);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
-
-  builtins_ = std::make_unique<GtkBuiltins>(window_, &last_press_);
-  endpoint_ = std::make_unique<BridgeEndpoint>(context, setup_.command_handler, handle_, builtins_.get());
-
-  webkit_web_view_load_uri(view_, kStartPage);
-  gtk_widget_show_all(window);
-
-  if (setup_.setup) setup_.setup(handle_);
 }
 
 void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

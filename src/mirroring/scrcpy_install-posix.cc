@@ -1,4 +1,4 @@
-#include "platform/scrcpy_install.h"
+#include "mirroring/scrcpy_install.h"
 
 namespace quorvel {
 

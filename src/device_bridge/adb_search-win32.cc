@@ -1,6 +1,12 @@
+// Windows: adb's file name, the OS folder of a bundle, and the per-user SDK.
+#include "device_bridge/adb.h"
 #include "platform/env.h"
 
 namespace quorvel {
+
+const char* adb_executable_name() { return "adb.exe"; }
+
+const char* platform_tools_os_folder() { return "windows"; }
 
 std::vector<std::filesystem::path> user_sdk_platform_tools_folders() {
   std::vector<std::filesystem::path> folders;

@@ -1,5 +1,6 @@
+#include "mirroring/scrcpy_install.h"
+
 #include "platform/env.h"
-#include "platform/scrcpy_install.h"
 
 namespace quorvel {
 
