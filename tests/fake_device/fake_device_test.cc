@@ -60,11 +60,30 @@ std::vector<int> processes_mentioning(const std::string& text) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end between the listing and the read; reading its
+    // cmdline then fails with ESRCH, which the stream reports by throwing.
+    std::string line;
+    try {
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     if (line.find(text) != std::string::npos) pids.push_back(std::stoi(name));
   }
   return pids;
+}
+
+// Waits for a sign, however slow the machine; the bound only keeps a broken
+// fixture from hanging the run.
+template <typename Sign>
+bool wait_for_sign(Sign sign) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!sign()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
@@ -559,24 +578,16 @@ TEST(FakeDeviceCleanup, NothingTheFixtureStartedIsLeftBehind) {
     request.env_overrides = fixture->adb_environment();
     auto client = spawn_child(request);
     ASSERT_TRUE(client.ok()) << client.error();
-    for (int i = 0; i < 200 && processes_mentioning(root).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(processes_mentioning(root).empty());
+    ASSERT_TRUE(wait_for_sign([&] { return !processes_mentioning(root).empty(); }));
     (void)(*client)->kill();
     (*client)->wait();
-    for (int i = 0; i < 300 && !processes_mentioning(root).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(processes_mentioning(root).empty());
+    EXPECT_TRUE(wait_for_sign([&] { return processes_mentioning(root).empty(); }));
 
     // And one still running when the fixture stops.
     request.args = {"-s", fixture->devices()[0].serial, "shell", "sleep 999"};
     auto second = spawn_child(request);
     ASSERT_TRUE(second.ok());
-    for (int i = 0; i < 200 && processes_mentioning(root).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(wait_for_sign([&] { return !processes_mentioning(root).empty(); }));
     fixture.reset();
     (*second)->wait();
   }
