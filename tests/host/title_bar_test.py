@@ -28,11 +28,14 @@ from webdriver import Session, free_port, wait, wait_for_driver  # noqa: E402
 
 # Where the tests press: on the title bar, right of the title, left of the buttons.
 BAR_X, BAR_Y = 600, 20
+DRAG_X = 420
 
 # Keeps the pointer motion the page sees, in the page's own coordinates.
 WATCH_MOTION = """
 window.__motion = [];
-window.addEventListener('mousemove', (e) => window.__motion.push([e.clientX, e.clientY, e.buttons]), true);
+for (const type of ['mousemove', 'mousedown', 'mouseup']) {
+  window.addEventListener(type, (e) => window.__motion.push([e.clientX, e.clientY, e.buttons, type]), true);
+}
 return true;
 """
 
@@ -107,7 +110,7 @@ def run(program):
                 ox, oy = window_origin(window)
                 page("window.__motion = []; return true")
                 xdotool("mousemove", "--sync", ox + x, oy + y)
-                wait(what, lambda: [x, y] in [m[:2] for m in page("return window.__motion")], timeout=10)
+                wait(what, lambda: [x, y, "mousemove"] in [[m[0], m[1], m[3]] for m in page("return window.__motion")], timeout=10)
 
             # 1. A quick click: press and release in one burst.
             start = window_origin(window)
@@ -129,15 +132,23 @@ def run(program):
             wait("the window back at its place", lambda: window_origin(window) == start)
             print("double click: ok")
 
-            # 3. Press, travel, release: the window moves by the distance.
-            xdotool("mousemove", "--sync", start[0] + BAR_X, start[1] + BAR_Y)
+            # 3. Press, travel, release: the window moves by the distance. The
+            # press is away from where the double click was, so that it starts
+            # a click sequence of its own.
+            x0, y0 = start[0] + DRAG_X, start[1] + BAR_Y
+            xdotool("mousemove", "--sync", x0, y0)
+            page("window.__motion = []; return true")
             xdotool("mousedown", "1")
             for step in range(1, 9):
-                xdotool("mousemove", "--sync", start[0] + BAR_X + 15 * step, start[1] + BAR_Y + 10 * step)
+                xdotool("mousemove", "--sync", x0 + 15 * step, y0 + 10 * step)
             xdotool("mouseup", "1")
             moved = (start[0] + 120, start[1] + 80)
-            wait(f"the window to follow the drag to {moved}", lambda: window_origin(window) == moved)
-            moves_reach_page(BAR_X + 100, BAR_Y + 250, "the page to see the pointer after the drag ended")
+            try:
+                wait(f"the window to follow the drag to {moved}", lambda: window_origin(window) == moved)
+            except Exception as err:
+                seen = page("return window.__motion")
+                raise AssertionError(f"{err}; the window is at {window_origin(window)}, the page saw {seen}") from None
+            moves_reach_page(DRAG_X + 100, BAR_Y + 250, "the page to see the pointer after the drag ended")
             check(window_origin(window) == moved, f"the window moved on after the release: {window_origin(window)}")
             print("drag: ok")
 
