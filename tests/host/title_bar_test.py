@@ -26,9 +26,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from webdriver import Session, free_port, wait, wait_for_driver  # noqa: E402
 
-# Where the tests press: on the title bar, right of the title, left of the buttons.
-BAR_X, BAR_Y = 600, 20
-DRAG_X = 420
+# Where the tests press: on the title bar, right of the title, left of the
+# buttons; each step at its own place, so that no step's clicks count on from
+# the step's before.
+BAR_Y = 20
+QUICK_X, DOUBLE_X, DRAG_X = 500, 600, 420
 
 # Keeps the pointer motion the page sees, in the page's own coordinates.
 WATCH_MOTION = """
@@ -62,12 +64,20 @@ def main_window_id():
     return found[0] if found else None
 
 
-def window_origin(window):
-    """The window's top left corner on the screen."""
+def window_box(window):
+    """The window's top left corner on the screen, and its size."""
     out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1))
-    return x, y
+    fields = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+    return tuple(int(re.search(rf"{name}:\s+(-?\d+)", out).group(1)) for name in fields)
+
+
+def window_origin(window):
+    return window_box(window)[:2]
+
+
+def screen_width():
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout
+    return int(re.search(r"Width:\s+(\d+)", out).group(1))
 
 
 def window_manager_running():
@@ -110,25 +120,32 @@ def run(program):
                 ox, oy = window_origin(window)
                 page("window.__motion = []; return true")
                 xdotool("mousemove", "--sync", ox + x, oy + y)
-                wait(what, lambda: [x, y, "mousemove"] in [[m[0], m[1], m[3]] for m in page("return window.__motion")], timeout=10)
+                seen = lambda: [[m[0], m[1], m[3]] for m in page("return window.__motion")]  # noqa: E731
+                wait(what, lambda: [x, y, "mousemove"] in seen(), timeout=10)
 
             # 1. A quick click: press and release in one burst.
             start = window_origin(window)
-            xdotool("mousemove", "--sync", start[0] + BAR_X, start[1] + BAR_Y)
+            xdotool("mousemove", "--sync", start[0] + QUICK_X, start[1] + BAR_Y)
             xdotool("mousedown", "1", "mouseup", "1")
-            moves_reach_page(BAR_X + 150, BAR_Y + 200,
+            moves_reach_page(QUICK_X + 150, BAR_Y + 200,
                              f"the page to see the pointer after a quick click (window at {window_origin(window)}, "
                              f"was {start})")
-            moves_reach_page(BAR_X + 260, BAR_Y + 300, "the page to see the pointer move on")
+            moves_reach_page(QUICK_X + 260, BAR_Y + 300, "the page to see the pointer move on")
             check(window_origin(window) == start, f"a quick click moved the window: {start} -> {window_origin(window)}")
             print("quick click: ok")
 
-            # 2. Two quick clicks toggle maximize, through the page's double click.
-            for wanted in ("还原", "最大化"):
+            # 2. Two quick clicks toggle maximize, through the page's double
+            # click; each pair waits until the window manager has given the
+            # window its new size, so that it lands on the title bar again,
+            # and lands elsewhere on it than the pair before (else the
+            # toolkit counts its clicks on from those).
+            full = screen_width()
+            for wanted, width, x in (("还原", full, DOUBLE_X), ("最大化", 1200, DOUBLE_X + 100)):
                 ox, oy = window_origin(window)
-                xdotool("mousemove", "--sync", ox + BAR_X, oy + BAR_Y)
+                xdotool("mousemove", "--sync", ox + x, oy + BAR_Y)
                 xdotool("click", "--repeat", "2", "--delay", "80", "1")
                 wait(f"the middle button to read {wanted} after a double click", lambda: toggle_title() == wanted)
+                wait(f"the window {width} px wide", lambda: window_box(window)[2] == width)
             wait("the window back at its place", lambda: window_origin(window) == start)
             print("double click: ok")
 
@@ -139,7 +156,20 @@ def run(program):
             xdotool("mousemove", "--sync", x0, y0)
             page("window.__motion = []; return true")
             xdotool("mousedown", "1")
-            for step in range(1, 9):
+            xdotool("mousemove", "--sync", x0 + 15, y0 + 10)
+            xdotool("mousemove", "--sync", x0 + 30, y0 + 20)
+            # The release waits until the window follows (a release before the
+            # move has begun keeps the window where it is, by design); the
+            # pointer keeps stirring meanwhile, as the window manager moves the
+            # window on motion after it took the pointer.
+            stir = iter(range(10**6))
+
+            def following():
+                xdotool("mousemove", "--sync", x0 + 30 + next(stir) % 2, y0 + 20)
+                return window_origin(window) != start
+
+            wait("the window to start following the pointer", following)
+            for step in range(3, 9):
                 xdotool("mousemove", "--sync", x0 + 15 * step, y0 + 10 * step)
             xdotool("mouseup", "1")
             moved = (start[0] + 120, start[1] + 80)
