@@ -43,13 +43,13 @@ return {
 """
 
 # Sets the form the way its own inputs would: range and text fields by their
-# input event, the drop-down by change, check boxes by a click.
+# input event, check boxes by a click (the drop-down is chosen with the pointer).
 SET_FORM = """
 const [values, checks] = arguments;
 for (const [key, value] of Object.entries(values)) {
-  const el = document.querySelector(`[data-option="${key}"] input, [data-option="${key}"] select`);
+  const el = document.querySelector(`[data-option="${key}"] input`);
   el.value = value;
-  el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+  el.dispatchEvent(new Event('input', { bubbles: true }));
 }
 for (const [key, wanted] of Object.entries(checks)) {
   const box = document.querySelector(`[data-option="${key}"] input`);
@@ -83,7 +83,31 @@ PAGE_SIZES = {
     ".tips-icon": (20, 20),
 }
 
-FORM_VALUES = {"maxResolution": "1080", "fps": "30", "bitrate": "12", "rotation": "90", "windowTitle": "  E2E 镜像 "}
+FORM_VALUES = {"maxResolution": "1080", "fps": "30", "bitrate": "12", "windowTitle": "  E2E 镜像 "}
+FORM_ROTATION = "90"
+
+# The rotation drop-down as drawn: the button's text, the open list's rows
+# (the one the keys are on marked), the list's colours and place, and whether
+# the keys go to the button.
+READ_ROTATION = """
+const box = document.querySelector('[data-option="rotation"]');
+const button = box.querySelector('[role="combobox"]');
+const list = box.querySelector('[role="listbox"]');
+const rows = list ? [...list.querySelectorAll('[role="option"]')] : [];
+const look = list ? getComputedStyle(list) : null;
+const rect = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+return {
+  text: button.textContent.trim(),
+  expanded: button.getAttribute('aria-expanded'),
+  focused: document.activeElement === button,
+  rows: rows.map((r) => r.textContent.trim()),
+  current: (rows.find((r) => r.classList.contains('is-current')) || { textContent: '' }).textContent.trim(),
+  background: look && look.backgroundColor,
+  color: rows.length ? getComputedStyle(rows[0]).color : null,
+  list: list && rect(list),
+  page: rect(document.querySelector('.page-area')),
+};
+"""
 FORM_CHECKS = {"alwaysOnTop": False, "showTouches": True, "windowBorderless": True, "lockDeviceOrientation": True}
 
 
@@ -186,8 +210,50 @@ def main():
         s.execute(TAP_STATUS_EVENTS)
         checks.run("the mirroring page opens stopped, at the style sheet's sizes", opened)
 
+        def rotation():
+            return s.execute(READ_ROTATION)
+
+        def press_keys(*keys):
+            actions = []
+            for key in keys:
+                actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+            s.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+            s.cmd("DELETE", "/actions")
+
+        def rotation_list():
+            s.find_all('[data-option="rotation"] [role="combobox"]')[0].click()
+            view = wait_view(s, "the rotation list open", rotation, lambda r: r["rows"])
+            assert view["rows"] == ["0° (默认)", "90°", "180°", "270°"], view
+            assert view["current"] == "0° (默认)" and view["focused"], view
+            # Drawn by the page in its own dark colours, inside the page area.
+            assert view["background"] == "rgb(18, 24, 40)", view
+            assert view["color"] == "rgb(102, 171, 255)", view
+            page_box, list_box = view["page"], view["list"]
+            assert page_box[1] <= list_box[1] and list_box[3] <= page_box[3], view
+            run.shot("mirroring-rotation-list")
+            press_keys("\ue015", "\ue015")  # ArrowDown twice
+            wait_view(s, "the keys to move down the list", rotation, lambda r: r["current"] == "180°")
+            press_keys("\ue00c")  # Escape: closed, unchanged
+            view = wait_view(s, "Escape to close the list", rotation, lambda r: not r["rows"])
+            assert view["text"] == "0° (默认)" and view["expanded"] == "false", view
+            press_keys("2")  # type to jump: opens on 270°
+            wait_view(s, "typing to open the list on 270°", rotation, lambda r: r["current"] == "270°")
+            press_keys("\ue006")  # Enter chooses
+            view = wait_view(s, "Enter to choose 270°", rotation, lambda r: not r["rows"] and r["text"] == "270°")
+            assert view["focused"], view
+            press_keys("\ue013", "\ue007")  # ArrowUp opens on the chosen entry, Enter keeps it
+            wait_view(s, "the list to close again on 270°", rotation, lambda r: not r["rows"] and r["text"] == "270°")
+
+        checks.run("the rotation list is drawn by the page and answers a list box's keys", rotation_list)
+
+        def choose_rotation(value):
+            s.find_all('[data-option="rotation"] [role="combobox"]')[0].click()
+            s.wait_for(f'[data-option="rotation"] [role="option"][data-value="{value}"]').click()
+            wait_view(s, f"the rotation {value}", rotation, lambda r: not r["rows"] and r["text"].startswith(value))
+
         def start_with_options():
             s.execute(SET_FORM, FORM_VALUES, FORM_CHECKS)
+            choose_rotation(FORM_ROTATION)
             wait_page("the sliders to follow the form", lambda p: p["sliders"] == ["1080px", "30", "12 M"])
             s.find_all(".start-btn")[0].click()
             # The status event may show Running while the start call is still

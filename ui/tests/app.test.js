@@ -123,15 +123,59 @@ describe('shell', () => {
   });
 
   describe('title bar', () => {
-    it('drags on the first press only and toggles maximize on a double click', async () => {
+    // Pointer events as the view sends them: a press on the bar, then motion
+    // and release on the window (the pointer soon leaves the bar).
+    const press = (bar, init = {}) =>
+      bar.trigger('mousedown', { button: 0, buttons: 1, detail: 1, clientX: 300, clientY: 20, ...init });
+    const motion = (x, y, buttons = 1) =>
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y, buttons }));
+    const release = () => window.dispatchEvent(new MouseEvent('mouseup', { button: 0, buttons: 0 }));
+    const drags = () => host.callsOf('plugin:window|start_dragging').length;
+
+    it('moves the window once the pointer travels with the button held, once per press', async () => {
       const { wrapper } = await mountApp();
       const bar = wrapper.find('.titlebar');
-      await bar.trigger('mousedown', { button: 0, detail: 1 });
-      await bar.trigger('mousedown', { button: 0, detail: 2 });
-      await bar.trigger('mousedown', { button: 1, detail: 1 });
-      await bar.trigger('dblclick');
+      await press(bar);
+      motion(302, 22); // within the few pixels a press may wobble
       await flushPromises();
-      expect(host.callsOf('plugin:window|start_dragging')).toHaveLength(1);
+      expect(drags()).toBe(0);
+      motion(300, 24);
+      motion(340, 60);
+      await flushPromises();
+      expect(host.callsOf('plugin:window|start_dragging').map((c) => c.args)).toEqual([{ label: 'main' }]);
+      // The window manager has the pointer now; the page asks nothing more.
+      motion(400, 90);
+      release();
+      await flushPromises();
+      expect(drags()).toBe(1);
+    });
+
+    it.each([
+      ['a quick click (press and release at once)', () => release()],
+      ['motion after a release the page did not see', () => motion(360, 80, 0)],
+      ['the window losing focus', () => window.dispatchEvent(new Event('blur'))],
+    ])('%s ends the press without a move', async (_name, end) => {
+      const { wrapper } = await mountApp();
+      await press(wrapper.find('.titlebar'));
+      end();
+      motion(380, 90); // even were a button held now, that press is over
+      await flushPromises();
+      expect(drags()).toBe(0);
+    });
+
+    it('two quick clicks toggle maximize; presses that do not start a sequence never move', async () => {
+      const { wrapper } = await mountApp();
+      const bar = wrapper.find('.titlebar');
+      await press(bar);
+      release();
+      await press(bar, { detail: 2 });
+      motion(360, 80);
+      release();
+      await bar.trigger('dblclick');
+      await press(bar, { button: 1, buttons: 4 });
+      motion(360, 80, 4);
+      await flushPromises();
+      expect(drags()).toBe(0);
       expect(host.callsOf('plugin:window|toggle_maximize').map((c) => c.args)).toEqual([{ label: 'main' }]);
       expect(host.callsOf('plugin:window|is_maximized')).toHaveLength(2);
     });
@@ -140,7 +184,8 @@ describe('shell', () => {
       const { wrapper } = await mountApp();
       const [minimize, toggle, close] = wrapper.findAll('.win-btn');
       expect([minimize, toggle, close].map((b) => b.attributes('title'))).toEqual(['最小化', '最大化', '关闭']);
-      await toggle.trigger('mousedown', { button: 0, detail: 1 });
+      await toggle.trigger('mousedown', { button: 0, buttons: 1, detail: 1, clientX: 1130, clientY: 20 });
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 1180, clientY: 60, buttons: 1 }));
       await toggle.trigger('dblclick');
       await minimize.trigger('click');
       await close.trigger('click');

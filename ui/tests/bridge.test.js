@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { errorText, invoke, listen, resetBridgeForTests, windowControl } from '../src/lib/bridge.js';
+import { BridgeConnection, errorText, invoke, listen, windowControl } from '../src/lib/bridge.js';
 
 // Talks to a hand-made host so the exact message shapes are visible.
 describe('bridge', () => {
   let sent;
   beforeEach(() => {
-    resetBridgeForTests();
+    new BridgeConnection();
     sent = [];
     window.webkit = { messageHandlers: { quorvel: { postMessage: (text) => sent.push(text) } } };
   });

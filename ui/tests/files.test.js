@@ -13,7 +13,6 @@ import {
   listedParent,
   normalizeUiPath,
   overlayProperties,
-  parentPath,
   pathBoxTarget,
   toEntryView,
 } from '../src/lib/files.js';
@@ -58,16 +57,6 @@ describe('file page helpers', () => {
     ['/sdcard/...', false],
   ])('hasDotSegment(%j) is %j', (path, expected) => {
     expect(hasDotSegment(path)).toBe(expected);
-  });
-
-  it.each([
-    ['/sdcard', '/'],
-    ['/sdcard/Download', '/sdcard'],
-    ['/sdcard/Download/', '/sdcard'],
-    ['/storage/emulated/0', '/storage/emulated'],
-    ['/', '/'],
-  ])('parentPath(%j) is %j', (path, expected) => {
-    expect(parentPath(path)).toBe(expected);
   });
 
   // A listed path is cut at its last slash and nothing else.

@@ -124,7 +124,11 @@ describe('mirroring page', () => {
     expect(wrapper.findAll('.switch-row input').map((c) => c.element.checked)).toEqual([
       true, true, true, false, false, false, false, false, false,
     ]);
-    expect(wrapper.findAll('select option').map((o) => [o.element.value, o.text()])).toEqual([
+    const rotation = wrapper.find('[data-option="rotation"] [role="combobox"]');
+    expect(rotation.text()).toBe('0° (默认)');
+    expect(rotation.attributes('aria-labelledby')).toBe(wrapper.find('[data-option="rotation"] .option-label').attributes('id'));
+    await rotation.trigger('click');
+    expect(wrapper.findAll('[role="option"]').map((o) => [o.attributes('data-value'), o.text()])).toEqual([
       ['0', '0° (默认)'],
       ['90', '90°'],
       ['180', '180°'],
@@ -202,7 +206,8 @@ describe('mirroring page', () => {
     expect(wrapper.findAll('.slider-value').map((v) => v.text())).toEqual(['1080px', '30', '8 M']);
     await wrapper.find('[data-option="alwaysOnTop"] input').setValue(false);
     await wrapper.find('[data-option="showTouches"] input').setValue(true);
-    await wrapper.find('select').setValue('90');
+    await wrapper.find('[data-option="rotation"] [role="combobox"]').trigger('click');
+    await wrapper.find('[role="option"][data-value="90"]').trigger('click');
     await wrapper.find('[data-option="lockDeviceOrientation"] input').setValue(true);
     await wrapper.find('input[type="text"]').setValue('  镜像 ');
 

@@ -3,7 +3,7 @@
 // are recorded, answered by per-command handlers, and events are pushed
 // through window.__quorvelReceive exactly as the host does it.
 
-import { resetBridgeForTests } from '../src/lib/bridge.js';
+import { BridgeConnection } from '../src/lib/bridge.js';
 
 export class HostError {
   constructor(value) {
@@ -17,7 +17,7 @@ export const fail = (value) => () => {
 };
 
 export function installMockBridge() {
-  resetBridgeForTests();
+  new BridgeConnection();
   const calls = [];
   let nextEventId = 100;
   const handlers = new Map(
@@ -83,7 +83,7 @@ export function installMockBridge() {
     },
     uninstall() {
       delete window.webkit;
-      resetBridgeForTests();
+      new BridgeConnection();
     },
   };
 }

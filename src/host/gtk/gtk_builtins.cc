@@ -36,6 +36,20 @@ std::optional<std::int64_t> rid_field(const json& args) {
   return it->get<std::int64_t>();
 }
 
+// Whether the pointer's button is down right now, as the display server
+// sees it: a release may still wait in the queue behind the page's request.
+bool button_down_now(GtkWindow* window, guint button) {
+  if (button < 1 || button > 5) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
 struct MenuAnswer {
   GtkBuiltins* builtins;
   std::int64_t rid;
@@ -91,7 +105,9 @@ bool GtkBuiltins::handle_window(const std::string& command, const json& args, co
   } else if (command == "close") {
     gtk_window_close(window_);
   } else if (command == "start_dragging") {
-    if (last_press_->button != 0) {
+    // Only while the press that asked for it is still held: a move begun
+    // after its release would follow the pointer until the next click.
+    if (last_press_->button != 0 && last_press_->held && button_down_now(window_, last_press_->button)) {
       gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button),
                                  static_cast<gint>(last_press_->x_root), static_cast<gint>(last_press_->y_root),
                                  last_press_->time);

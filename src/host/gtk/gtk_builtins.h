@@ -18,6 +18,9 @@ struct PointerPress {
   gdouble x_root = 0;
   gdouble y_root = 0;
   guint32 time = 0;
+  // Cleared by the release of that button: a move asked for after it would
+  // never end (the window manager waits for a release that has been).
+  bool held = false;
   // A copy of the press itself: a pop-up menu opens at it and takes its grab.
   GdkEvent* event = nullptr;
 };

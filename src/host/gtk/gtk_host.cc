@@ -106,6 +106,7 @@ class GtkHost : public WindowHost {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -315,10 +316,11 @@ void GtkHost::create_view(WebKitWebContext* web_context, WebKitUserContentManage
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkHost::on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkHost::on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkHost::on_button_release), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(&GtkHost::on_motion), this);
 }
 
@@ -413,7 +415,7 @@ gboolean GtkHost::on_button_press(GtkWidget* widget, GdkEventButton* event, gpoi
   auto* host = static_cast<GtkHost*>(self);
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
   if (host->last_press_.event != nullptr) gdk_event_free(host->last_press_.event);
-  host->last_press_ = PointerPress{event->button, event->x_root, event->y_root, event->time,
+  host->last_press_ = PointerPress{event->button, event->x_root, event->y_root, event->time, true,
                                    gdk_event_copy(reinterpret_cast<GdkEvent*>(event))};
   if (event->button == GDK_BUTTON_PRIMARY) {
     if (auto edge = host->edge_at(widget, event->x, event->y)) {
@@ -423,6 +425,12 @@ gboolean GtkHost::on_button_press(GtkWidget* widget, GdkEventButton* event, gpoi
     }
   }
   return FALSE;
+}
+
+gboolean GtkHost::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* host = static_cast<GtkHost*>(self);
+  if (event->button == host->last_press_.button) host->last_press_.held = false;
+  return FALSE;  // the page gets its release as well
 }
 
 gboolean GtkHost::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {

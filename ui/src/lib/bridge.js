@@ -8,57 +8,105 @@
 // module keeps its own listener table and hands each event to the listeners
 // registered for its name.
 
-const pending = new Map();
-const listeners = new Map(); // event name -> Map(handler id -> {eventId, handler})
-let nextCallId = 1;
-let nextHandlerId = 1;
-
 function hostChannel() {
   const handlers = typeof window !== 'undefined' ? window.webkit?.messageHandlers : undefined;
   return handlers?.quorvel ?? null;
 }
 
-function deliverEvent(name, payload) {
-  const table = listeners.get(name);
-  if (!table) return;
-  // A listener may unlisten while we walk the table: walk a copy.
-  for (const entry of [...table.values()]) {
-    try {
-      entry.handler({ event: name, id: entry.eventId, payload });
-    } catch (err) {
-      // One failing listener must not starve the others.
-      console.error(err);
+// The connection every call and subscription of the page goes through.
+let connection = null;
+
+/**
+ * One page load's side of the bridge: the calls in flight, the event
+ * listeners and their numbering. The page makes one when this module loads;
+ * a newer one (a test makes its own) takes over the receiver the host calls
+ * and every later call and subscription, and the older one is forgotten.
+ */
+export class BridgeConnection {
+  constructor() {
+    this.pending = new Map();
+    this.listeners = new Map(); // event name -> Map(handler id -> {eventId, handler})
+    this.nextCallId = 1;
+    this.nextHandlerId = 1;
+    if (typeof window !== 'undefined') window.__quorvelReceive = (message) => this.receive(message);
+    connection = this;
+  }
+
+  deliverEvent(name, payload) {
+    const table = this.listeners.get(name);
+    if (!table) return;
+    // A listener may unlisten while we walk the table: walk a copy.
+    for (const entry of [...table.values()]) {
+      try {
+        entry.handler({ event: name, id: entry.eventId, payload });
+      } catch (err) {
+        // One failing listener must not starve the others.
+        console.error(err);
+      }
     }
   }
-}
 
-function receive(message) {
-  let msg = message;
-  if (typeof msg === 'string') {
-    try {
-      msg = JSON.parse(msg);
-    } catch {
+  receive(message) {
+    let msg = message;
+    if (typeof msg === 'string') {
+      try {
+        msg = JSON.parse(msg);
+      } catch {
+        return;
+      }
+    }
+    if (!msg || typeof msg !== 'object') return;
+    if (typeof msg.event === 'string') {
+      this.deliverEvent(msg.event, msg.payload);
       return;
     }
+    const call = this.pending.get(msg.id);
+    if (!call) return;
+    this.pending.delete(msg.id);
+    if (Object.prototype.hasOwnProperty.call(msg, 'err')) call.reject(msg.err);
+    else call.resolve(msg.ok === undefined ? null : msg.ok);
   }
-  if (!msg || typeof msg !== 'object') return;
-  if (typeof msg.event === 'string') {
-    deliverEvent(msg.event, msg.payload);
-    return;
+
+  invoke(cmd, args = {}) {
+    const channel = hostChannel();
+    if (!channel) return Promise.reject('quorvel bridge unavailable');
+    const id = this.nextCallId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      try {
+        channel.postMessage(JSON.stringify({ id, cmd, args: args ?? {} }));
+      } catch (err) {
+        this.pending.delete(id);
+        reject(errorText(err));
+      }
+    });
   }
-  const call = pending.get(msg.id);
-  if (!call) return;
-  pending.delete(msg.id);
-  if (Object.prototype.hasOwnProperty.call(msg, 'err')) call.reject(msg.err);
-  else call.resolve(msg.ok === undefined ? null : msg.ok);
+
+  async listen(event, handler) {
+    const handlerId = this.nextHandlerId++;
+    if (!this.listeners.has(event)) this.listeners.set(event, new Map());
+    const table = this.listeners.get(event);
+    // Registered before the host answers so an event sent right after the
+    // subscription is not lost.
+    const entry = { eventId: null, handler };
+    table.set(handlerId, entry);
+    try {
+      entry.eventId = await this.invoke('plugin:event|listen', { event, handler: handlerId });
+    } catch (err) {
+      table.delete(handlerId);
+      throw err;
+    }
+    let active = true;
+    return async () => {
+      if (!active) return;
+      active = false;
+      table.delete(handlerId);
+      await this.invoke('plugin:event|unlisten', { event, eventId: entry.eventId });
+    };
+  }
 }
 
-/** Installs the receiver the host calls. Safe to call more than once. */
-export function installReceiver() {
-  if (typeof window !== 'undefined') window.__quorvelReceive = receive;
-}
-
-installReceiver();
+new BridgeConnection();
 
 /**
  * Calls a host command by name with one argument object.
@@ -66,18 +114,7 @@ installReceiver();
  * (normally the error text).
  */
 export function invoke(cmd, args = {}) {
-  const channel = hostChannel();
-  if (!channel) return Promise.reject('quorvel bridge unavailable');
-  const id = nextCallId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    try {
-      channel.postMessage(JSON.stringify({ id, cmd, args: args ?? {} }));
-    } catch (err) {
-      pending.delete(id);
-      reject(errorText(err));
-    }
-  });
+  return connection.invoke(cmd, args);
 }
 
 /** The rejected value of a call as the text the UI shows. */
@@ -96,27 +133,8 @@ export function errorText(err) {
  * Subscribes to a host event. Resolves with a function that ends the
  * subscription. The handler gets {event, id, payload}.
  */
-export async function listen(event, handler) {
-  const handlerId = nextHandlerId++;
-  if (!listeners.has(event)) listeners.set(event, new Map());
-  const table = listeners.get(event);
-  // Registered before the host answers so an event sent right after the
-  // subscription is not lost.
-  const entry = { eventId: null, handler };
-  table.set(handlerId, entry);
-  try {
-    entry.eventId = await invoke('plugin:event|listen', { event, handler: handlerId });
-  } catch (err) {
-    table.delete(handlerId);
-    throw err;
-  }
-  let active = true;
-  return async () => {
-    if (!active) return;
-    active = false;
-    table.delete(handlerId);
-    await invoke('plugin:event|unlisten', { event, eventId: entry.eventId });
-  };
+export function listen(event, handler) {
+  return connection.listen(event, handler);
 }
 
 // Host built-ins. Every window call addresses the one window "main".
@@ -148,12 +166,3 @@ export const openDialog = (options = {}) =>
   invoke('plugin:dialog|open', {
     options: { directory: false, multiple: false, ...options },
   });
-
-/** For tests: forget calls in flight and every listener. */
-export function resetBridgeForTests() {
-  pending.clear();
-  listeners.clear();
-  nextCallId = 1;
-  nextHandlerId = 1;
-  installReceiver();
-}

@@ -60,11 +60,6 @@ export function listedParent(path) {
   return cut <= 0 ? '/' : p.slice(0, cut);
 }
 
-/** The folder above a typed `path`; "/" stays "/". */
-export function parentPath(path) {
-  return listedParent(normalizeUiPath(path));
-}
-
 const KB = 1024;
 const MB = 1024 * 1024;
 const GB = 1024 * 1024 * 1024;
