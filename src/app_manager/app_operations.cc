@@ -260,9 +260,9 @@ Result<std::string> launch_device_app(const std::string& serial, const std::stri
   if (output_contains(*output, "events injected")) return "已启动 " + name;
   // Without its own confirmation the answer counts only when the device
   // printed the marker after it: a device gone before monkey ran prints
-  // nothing at all.
-  const std::optional<std::string_view> answer = before_ok_marker(*output);
-  if (!answer) return make_error(kDeviceAnswerIncomplete);
+  // nothing at all, while an old device's monkey that refused prints why.
+  Result<std::string> answer = confirmed_answer(*output);
+  if (!answer) return make_error(answer.error());
   std::string text = trim(*answer);
   if (!text.empty()) return make_error(text);
   return "已请求启动 " + name;

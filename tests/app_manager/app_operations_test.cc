@@ -111,6 +111,13 @@ std::string lost_profile(const TempDir& dir) {
   return testing::write_profile(dir, "lost", nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}}}}).dump());
 }
 
+// Device 4: a phone older than Android 7, without adb's shell protocol, so
+// that adb exits with 0 whatever the device's command did; `am` is missing.
+std::string old_profile(const TempDir& dir) {
+  return testing::write_profile(
+      dir, "old", R"({"extends": "pixel", "features": "", "faults": {"missing_tools": ["am"]}})");
+}
+
 class AppOperationsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -126,7 +133,7 @@ class AppOperationsTest : public ::testing::Test {
          "split_paths": {"config.en": "/data/app/~~b==/com.example.twins-2==/base.apk",
                          "config.xxhdpi": "/data/app/~~c==/com.example.twins-3==/base_1.apk"}}
       ]})"),
-                                   answers_profile(profiles), lost_profile(profiles)})
+                                   answers_profile(profiles), lost_profile(profiles), old_profile(profiles)})
                    .release();
   }
   static void TearDownTestSuite() {
@@ -294,6 +301,25 @@ TEST_F(AppOperationsTest, ADeviceLostBeforeTheCommandRanIsAFailure) {
     EXPECT_TRUE(actions(c.operation, kLost).empty()) << c.operation << " ran";
     devices_->set_state(kLost, "device");
   }
+}
+
+// Without the shell protocol a command that fails prints its reason but no
+// marker, and adb still exits with 0: the reason is the answer, not a lost
+// connection.
+TEST_F(AppOperationsTest, AnOldPhonesRefusalIsItsOwnText) {
+  constexpr size_t kOld = 4;
+  Result<std::string> launched = launch_device_app(serial(kOld), "android");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_NE(launched.error().find("** No activities found to run, monkey aborted."), std::string::npos)
+      << launched.error();
+  EXPECT_EQ(actions("launch", kOld).back()["launched"], false);
+  EXPECT_EQ(*launch_device_app(serial(kOld), "com.example.notes"), "已启动 com.example.notes");
+
+  Result<BatchOperationResult> stopped = force_stop_device_apps(serial(kOld), {"org.example.chat"});
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped->details.at(0).success);
+  EXPECT_NE(stopped->details.at(0).message.find("am"), std::string::npos) << stopped->details.at(0).message;
+  EXPECT_NE(stopped->details.at(0).message, kDeviceAnswerIncomplete);
 }
 
 TEST_F(AppOperationsTest, EnableDisableForceStopClearAndLaunch) {
