@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "app_manager/package_listing.h"
 #include "common/staging_folder.h"
@@ -119,13 +120,14 @@ bool package_state_changed(std::string_view answer) {
 }
 
 std::vector<std::string> normalize_package_names(const std::vector<std::string>& names) {
+  // A set of the names kept so far: a batch of many thousand names must not
+  // compare each with every earlier one.
   std::vector<std::string> normalized;
+  std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     std::string trimmed = trim(name);
-    if (trimmed.empty()) continue;
-    bool seen = false;
-    for (const std::string& kept : normalized) seen = seen || kept == trimmed;
-    if (!seen) normalized.push_back(std::move(trimmed));
+    if (trimmed.empty() || !seen.insert(trimmed).second) continue;
+    normalized.push_back(std::move(trimmed));
   }
   return normalized;
 }
