@@ -1,11 +1,15 @@
 // The label workers of one app-list load: a few threads that take the
 // packages still without a label from one queue, read each label from its
-// APK, and after every job report progress and the rows settled so far.
+// APK, and after every job report progress; the rows settled so far go out
+// as partial lists, the newest at most once per gap.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +53,16 @@ struct LabelWorkState {
   AppHandle* app = nullptr;
   AppListCacheState cache_state;
   LabelSource labels;
+  // The least time between two partial lists. Every partial list holds all
+  // rows settled so far, so one per label would send the list again for each
+  // label, and the traffic of a load would grow with the square of its size.
+  // The gap grows with the list beyond a thousand rows (kSnapshotRowsPerSecond)
+  // so that the bytes sent per second stay bounded.
+  std::chrono::milliseconds snapshot_gap{250};
 };
+
+// Rows per second the partial lists may carry, beyond which the gap grows.
+inline constexpr std::size_t kSnapshotRowsPerSecond = 4000;
 
 // min(jobs, min(processors, 6)); two when the system reports no processor count.
 std::size_t label_worker_count(std::size_t jobs, std::size_t processors);
@@ -58,7 +71,35 @@ std::size_t logical_processor_count();
 
 // Runs `count` workers on the state and returns when all have ended. When a
 // worker ended by an unexpected failure, rethrows it after the others finished.
+// Beside them one thread sends the partial lists: the first settled row at
+// once, later ones at most once per gap and at the latest a gap after they
+// settled. Rows still unsent when the workers end are left to the load's
+// final list, which follows at once.
 void spawn_label_workers(LabelWorkState& state, std::size_t count);
-void label_worker(LabelWorkState& state);
+
+// The sender of one load's partial lists (see spawn_label_workers).
+class SnapshotPacer {
+ public:
+  explicit SnapshotPacer(LabelWorkState& state);
+  // A worker settled a row.
+  void rows_changed();
+  // Ends run() without sending what is still unsent.
+  void stop();
+  // Sends until stop().
+  void run();
+
+ private:
+  LabelWorkState& state_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point last_sent_;
+  std::chrono::milliseconds gap_{0};
+};
+
+// One worker: takes jobs until the queue is empty; tells the pacer (none:
+// nobody listens) of every row it settled.
+void label_worker(LabelWorkState& state, SnapshotPacer* pacer);
 
 }  // namespace quorvel
