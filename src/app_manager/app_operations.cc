@@ -216,8 +216,15 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
       serial, package_names,
       [keep](const std::string& name) {
         // adb's own "uninstall -k" refuses to run and names this form instead.
+        // Its plain "uninstall" runs `pm uninstall` (or `cmd package
+        // uninstall`) through a shell that waits for the device without end
+        // when it is offline, unauthorized or gone, and then uninstalls the
+        // app whenever it comes back, long after the answer was due, even
+        // after the program has ended. The same command through `adb shell`
+        // fails at once ("error: device offline"), and ends when the device
+        // goes away while it runs; `pm` is there on every Android version.
         return keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
-                    : std::vector<std::string>{"uninstall", name};
+                    : std::vector<std::string>{"shell", "pm", "uninstall", name};
       },
       package_manager_succeeded, "Success", "卸载失败");
 }

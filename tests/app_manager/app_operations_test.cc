@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
+#include "device_bridge/adb.h"
 #include "device_bridge/device_answer.h"
 #include "platform/text.h"
 #include "support/env_scope.h"
@@ -108,7 +112,11 @@ std::string lost_profile(const TempDir& dir) {
   for (const char* command : {"am force-stop", "pm disable-user", "pm enable", "pm clear", "monkey"}) {
     cuts.push_back({{"match", command}});
   }
-  return testing::write_profile(dir, "lost", nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}}}}).dump());
+  // An uninstall of com.example.held reaches the device and never answers.
+  const nlohmann::json held = nlohmann::json::array({{{"match", "uninstall com.example.held"}}});
+  return testing::write_profile(
+      dir, "lost",
+      nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}, {"slow_commands", held}}}}).dump());
 }
 
 // Device 4: a phone older than Android 7, without adb's shell protocol, so
@@ -320,6 +328,62 @@ TEST_F(AppOperationsTest, AnOldPhonesRefusalIsItsOwnText) {
   EXPECT_FALSE(stopped->details.at(0).success);
   EXPECT_NE(stopped->details.at(0).message.find("am"), std::string::npos) << stopped->details.at(0).message;
   EXPECT_NE(stopped->details.at(0).message, kDeviceAnswerIncomplete);
+}
+
+// adb's own "uninstall" waits for a device that is not ready until it comes
+// back, and then uninstalls: the answer never came, the device's queue stayed
+// held, and the app went long after the program had ended.
+TEST_F(AppOperationsTest, AnUninstallOnADeviceThatIsNotReadyAnswersAtOnceAndNeverRunsLater) {
+  constexpr size_t kLost = 3;
+  const auto listed = [&](const std::string& package) {
+    Result<std::string> listing = run_adb_serial(serial(kLost), {"shell", "pm", "list", "packages"});
+    return listing.ok() && listing->find("package:" + package + "\n") != std::string::npos;
+  };
+  ASSERT_TRUE(listed("com.example.notes"));
+  const struct {
+    const char* state;
+    const char* said;  // a word of adb's own failure text
+  } cases[] = {{"offline", "offline"}, {"unauthorized", "unauthorized"}, {"gone", "not found"}};
+  for (const auto& c : cases) {
+    devices_->set_state(kLost, c.state);
+    auto answer = std::async(std::launch::async, [&] {
+      return uninstall_device_apps(serial(kLost), {"com.example.notes"}, std::nullopt);
+    });
+    // Bounded only so that a wait without end fails instead of hanging the
+    // run; the answer comes as soon as adb refuses.
+    const bool answered = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << c.state;
+    devices_->set_state(kLost, "device");
+    Result<BatchOperationResult> result = answer.get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_FALSE(result->details.at(0).success) << c.state;
+    EXPECT_NE(result->details.at(0).message.find(c.said), std::string::npos) << result->details.at(0).message;
+  }
+  // Back and ready, the device was never asked to uninstall it.
+  EXPECT_TRUE(actions("uninstall", kLost).empty());
+  EXPECT_TRUE(listed("com.example.notes"));
+}
+
+TEST_F(AppOperationsTest, AnUninstallWhoseDeviceGoesAwayWhileItRunsAnswers) {
+  constexpr size_t kLost = 3;
+  const auto arrived = [&] {
+    for (const auto& entry : actions("command", kLost)) {
+      if (entry.value("command", "").find("uninstall com.example.held") != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto answer = std::async(std::launch::async, [&] {
+    return uninstall_device_apps(serial(kLost), {"com.example.held"}, std::nullopt);
+  });
+  for (int i = 0; i < 120000 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(arrived());
+  devices_->set_state(kLost, "gone");
+  const bool answered = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  devices_->set_state(kLost, "device");
+  Result<BatchOperationResult> result = answer.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->details.at(0).success);
 }
 
 TEST_F(AppOperationsTest, EnableDisableForceStopClearAndLaunch) {
