@@ -62,21 +62,24 @@ void label_worker(LabelWorkState& state, SnapshotPacer* pacer) {
         set_app_list_progress(state.cache_state, state.app, *progress);
       }
     }
+    std::size_t settled = 0;
     {
       auto rows = state.rows.lock();
-      if (!rows.poisoned()) rows->push_back({job.package_name, name, job.version, job.app_type});
+      if (!rows.poisoned()) {
+        rows->push_back({job.package_name, name, job.version, job.app_type});
+        settled = rows->size();
+      }
     }
-    if (pacer != nullptr) pacer->rows_changed();
+    if (pacer != nullptr) pacer->rows_changed(settled);
   }
 }
 
-SnapshotPacer::SnapshotPacer(LabelWorkState& state)
-    : state_(state), last_sent_(std::chrono::steady_clock::now() - std::chrono::hours(1)) {}
+SnapshotPacer::SnapshotPacer(LabelWorkState& state) : state_(state) {}
 
-void SnapshotPacer::rows_changed() {
+void SnapshotPacer::rows_changed(std::size_t rows) {
   {
     std::lock_guard lock(mutex_);
-    changed_ = true;
+    settled_ = std::max(settled_, rows);
   }
   wake_.notify_one();
 }
@@ -92,9 +95,9 @@ void SnapshotPacer::stop() {
 void SnapshotPacer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return changed_ || stopping_; });
-    if (wake_.wait_until(lock, last_sent_ + gap_, [this] { return stopping_; })) return;
-    changed_ = false;
+    wake_.wait(lock, [this] { return settled_ >= next_due_ || stopping_; });
+    const auto stopped = [this] { return stopping_; };
+    if (last_sent_ ? wake_.wait_until(lock, *last_sent_ + state_.snapshot_gap, stopped) : stopped()) return;
     lock.unlock();
     std::vector<AppInfo> rows;
     {
@@ -105,7 +108,7 @@ void SnapshotPacer::run() {
     emit_app_list_snapshot(state_.app, state_.serial, true, std::move(rows));
     lock.lock();
     last_sent_ = std::chrono::steady_clock::now();
-    gap_ = std::max(state_.snapshot_gap, std::chrono::milliseconds(static_cast<std::int64_t>(count * 1000 / kSnapshotRowsPerSecond)));
+    next_due_ = count + std::max<std::size_t>(1, count / kSnapshotGrowthDivisor);
   }
 }
 

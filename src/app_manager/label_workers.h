@@ -56,13 +56,13 @@ struct LabelWorkState {
   // The least time between two partial lists. Every partial list holds all
   // rows settled so far, so one per label would send the list again for each
   // label, and the traffic of a load would grow with the square of its size.
-  // The gap grows with the list beyond a thousand rows (kSnapshotRowsPerSecond)
-  // so that the bytes sent per second stay bounded.
   std::chrono::milliseconds snapshot_gap{250};
 };
 
-// Rows per second the partial lists may carry, beyond which the gap grows.
-inline constexpr std::size_t kSnapshotRowsPerSecond = 4000;
+// A partial list goes out once the rows have grown by this share of the last
+// one sent (and by one row at least): the lists sent in a load then add up
+// to a few times its rows, however long its labels take.
+inline constexpr std::size_t kSnapshotGrowthDivisor = 8;
 
 // min(jobs, min(processors, 6)); two when the system reports no processor count.
 std::size_t label_worker_count(std::size_t jobs, std::size_t processors);
@@ -72,17 +72,17 @@ std::size_t logical_processor_count();
 // Runs `count` workers on the state and returns when all have ended. When a
 // worker ended by an unexpected failure, rethrows it after the others finished.
 // Beside them one thread sends the partial lists: the first settled row at
-// once, later ones at most once per gap and at the latest a gap after they
-// settled. Rows still unsent when the workers end are left to the load's
-// final list, which follows at once.
+// once, later ones at most once per gap, each as soon as the rows have grown
+// by an eighth of the last list sent. Rows still unsent when the workers end
+// are left to the load's final list, which follows at once.
 void spawn_label_workers(LabelWorkState& state, std::size_t count);
 
 // The sender of one load's partial lists (see spawn_label_workers).
 class SnapshotPacer {
  public:
   explicit SnapshotPacer(LabelWorkState& state);
-  // A worker settled a row.
-  void rows_changed();
+  // A worker settled a row; `rows` are settled now.
+  void rows_changed(std::size_t rows);
   // Ends run() without sending what is still unsent.
   void stop();
   // Sends until stop().
@@ -92,10 +92,10 @@ class SnapshotPacer {
   LabelWorkState& state_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool changed_ = false;
+  std::size_t settled_ = 0;
+  std::size_t next_due_ = 1;  // the settled rows that call for the next list
   bool stopping_ = false;
-  std::chrono::steady_clock::time_point last_sent_;
-  std::chrono::milliseconds gap_{0};
+  std::optional<std::chrono::steady_clock::time_point> last_sent_;  // none before the first
 };
 
 // One worker: takes jobs until the queue is empty; tells the pacer (none:
