@@ -170,6 +170,7 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
     work.app = app;
     work.cache_state = state;
     work.labels = env.labels;
+    work.snapshot_gap = env.snapshot_gap;
     spawn_label_workers(work, label_worker_count(unlabelled.size(), env.processors.value_or(logical_processor_count())));
 
     auto results = work.results.lock();

@@ -25,6 +25,8 @@ struct AppListEnv {
   std::chrono::milliseconds wait_limit{90000};
   // The processor count the worker count is taken from; none: the system's.
   std::optional<std::size_t> processors;
+  // The least time between two partial lists while the labels load.
+  std::chrono::milliseconds snapshot_gap{250};
 };
 // The real device runner, labels read with this aapt, and the intervals
 // above.

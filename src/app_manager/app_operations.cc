@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "app_manager/package_listing.h"
 #include "common/staging_folder.h"
@@ -119,13 +120,14 @@ bool package_state_changed(std::string_view answer) {
 }
 
 std::vector<std::string> normalize_package_names(const std::vector<std::string>& names) {
+  // A set of the names kept so far: a batch of many thousand names must not
+  // compare each with every earlier one.
   std::vector<std::string> normalized;
+  std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     std::string trimmed = trim(name);
-    if (trimmed.empty()) continue;
-    bool seen = false;
-    for (const std::string& kept : normalized) seen = seen || kept == trimmed;
-    if (!seen) normalized.push_back(std::move(trimmed));
+    if (trimmed.empty() || !seen.insert(trimmed).second) continue;
+    normalized.push_back(std::move(trimmed));
   }
   return normalized;
 }
@@ -214,8 +216,15 @@ Result<BatchOperationResult> uninstall_device_apps(const std::string& serial, co
       serial, package_names,
       [keep](const std::string& name) {
         // adb's own "uninstall -k" refuses to run and names this form instead.
+        // Its plain "uninstall" runs `pm uninstall` (or `cmd package
+        // uninstall`) through a shell that waits for the device without end
+        // when it is offline, unauthorized or gone, and then uninstalls the
+        // app whenever it comes back, long after the answer was due, even
+        // after the program has ended. The same command through `adb shell`
+        // fails at once ("error: device offline"), and ends when the device
+        // goes away while it runs; `pm` is there on every Android version.
         return keep ? std::vector<std::string>{"shell", "cmd", "package", "uninstall", "-k", name}
-                    : std::vector<std::string>{"uninstall", name};
+                    : std::vector<std::string>{"shell", "pm", "uninstall", name};
       },
       package_manager_succeeded, "Success", "卸载失败");
 }
@@ -260,9 +269,9 @@ Result<std::string> launch_device_app(const std::string& serial, const std::stri
   if (output_contains(*output, "events injected")) return "已启动 " + name;
   // Without its own confirmation the answer counts only when the device
   // printed the marker after it: a device gone before monkey ran prints
-  // nothing at all.
-  const std::optional<std::string_view> answer = before_ok_marker(*output);
-  if (!answer) return make_error(kDeviceAnswerIncomplete);
+  // nothing at all, while an old device's monkey that refused prints why.
+  Result<std::string> answer = confirmed_answer(*output);
+  if (!answer) return make_error(answer.error());
   std::string text = trim(*answer);
   if (!text.empty()) return make_error(text);
   return "已请求启动 " + name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app_manager/apk_labels.h"
@@ -28,7 +29,7 @@ std::size_t label_worker_count(std::size_t jobs, std::size_t processors) {
 
 std::size_t logical_processor_count() { return std::thread::hardware_concurrency(); }
 
-void label_worker(LabelWorkState& state) {
+void label_worker(LabelWorkState& state, SnapshotPacer* pacer) {
   // The labels are read in the background, beside whatever the user asks for
   // meanwhile (a folder listing, an app operation): their adb and aapt runs
   // yield to it.
@@ -67,38 +68,101 @@ void label_worker(LabelWorkState& state) {
         set_app_list_progress(state.cache_state, state.app, *progress);
       }
     }
+    std::size_t settled = 0;
     {
       auto rows = state.rows.lock();
       if (!rows.poisoned()) {
         rows->push_back({job.package_name, name, job.version, job.app_type});
-        emit_app_list_snapshot(state.app, state.serial, true, *rows);
+        settled = rows->size();
       }
     }
+    if (pacer != nullptr) pacer->rows_changed(settled);
+  }
+}
+
+SnapshotPacer::SnapshotPacer(LabelWorkState& state) : state_(state) {}
+
+void SnapshotPacer::rows_changed(std::size_t rows) {
+  {
+    std::lock_guard lock(mutex_);
+    settled_ = std::max(settled_, rows);
+  }
+  wake_.notify_one();
+}
+
+void SnapshotPacer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+}
+
+void SnapshotPacer::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return settled_ >= next_due_ || stopping_; });
+    const auto stopped = [this] { return stopping_; };
+    if (last_sent_ ? wake_.wait_until(lock, *last_sent_ + state_.snapshot_gap, stopped) : stopped()) return;
+    lock.unlock();
+    std::vector<AppInfo> rows;
+    {
+      auto locked = state_.rows.lock();
+      if (!locked.poisoned()) rows = *locked;
+    }
+    const std::size_t count = rows.size();
+    emit_app_list_snapshot(state_.app, state_.serial, true, std::move(rows));
+    lock.lock();
+    last_sent_ = std::chrono::steady_clock::now();
+    next_due_ = count + std::max<std::size_t>(1, count / kSnapshotGrowthDivisor);
   }
 }
 
 void spawn_label_workers(LabelWorkState& state, std::size_t count) {
   std::mutex failure_mutex;
   std::exception_ptr failure;
+  const auto note_failure = [&failure_mutex, &failure] {
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    if (!failure) failure = std::current_exception();
+  };
+  std::optional<SnapshotPacer> pacer;
+  if (state.app != nullptr) pacer.emplace(state);
+  SnapshotPacer* const sender = pacer ? &*pacer : nullptr;
   std::vector<std::thread> threads;
-  threads.reserve(count);
+  threads.reserve(count + 1);
+  const auto join_all = [&] {
+    // The pacer goes last: it sends nothing once the workers have ended.
+    for (std::size_t i = sender != nullptr ? 1 : 0; i < threads.size(); ++i) threads[i].join();
+    if (sender != nullptr && !threads.empty()) {
+      sender->stop();
+      threads.front().join();
+    }
+  };
   try {
-    for (std::size_t i = 0; i < count; ++i) {
-      threads.emplace_back([&state, &failure_mutex, &failure] {
+    if (sender != nullptr) {
+      threads.emplace_back([sender, note_failure] {
         try {
-          label_worker(state);
+          sender->run();
         } catch (...) {
-          std::lock_guard<std::mutex> lock(failure_mutex);
-          if (!failure) failure = std::current_exception();
+          note_failure();
+        }
+      });
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      threads.emplace_back([&state, sender, note_failure] {
+        try {
+          label_worker(state, sender);
+        } catch (...) {
+          note_failure();
         }
       });
     }
   } catch (...) {
     // A thread that cannot start: the started ones finish, then the load fails.
-    for (std::thread& thread : threads) thread.join();
+    join_all();
     throw;
   }
-  for (std::thread& thread : threads) thread.join();
+  join_all();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -18,4 +18,11 @@ std::optional<std::string_view> before_ok_marker(std::string_view answer) {
   return answer;
 }
 
+Result<std::string> confirmed_answer(std::string_view answer) {
+  if (const std::optional<std::string_view> before = before_ok_marker(answer)) return std::string(*before);
+  std::string text = trim(answer);
+  if (text.empty()) return make_error(kDeviceAnswerIncomplete);
+  return make_error(std::move(text));
+}
+
 }  // namespace quorvel

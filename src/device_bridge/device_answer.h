@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace quorvel {
 
 inline constexpr const char* kDeviceAnswerIncomplete = "设备未返回完整结果，请检查设备连接后重试";
@@ -26,5 +28,12 @@ std::vector<std::string> shell_confirmed(std::vector<std::string> command);
 // The answer before the marker when the marker ends it (white space after it
 // aside); none when the device's answer stops short of it.
 std::optional<std::string_view> before_ok_marker(std::string_view answer);
+
+// The answer of a command run through shell_confirmed: the text before the
+// marker when the device printed it. Without it the command failed or was
+// cut short: on a device without adb's shell protocol (Android 6 and older)
+// adb exits with 0 whatever the command did, so the device's own text is the
+// failure; an answer with nothing at all is kDeviceAnswerIncomplete.
+Result<std::string> confirmed_answer(std::string_view answer);
 
 }  // namespace quorvel

@@ -139,7 +139,22 @@ BatteryTexts describe_battery(const PropertyMap& fields) {
 
 std::string describe_memory(std::string_view meminfo) {
   const std::optional<std::uint64_t> total = meminfo_value(meminfo, "MemTotal:");
-  const std::optional<std::uint64_t> available = meminfo_value(meminfo, "MemAvailable:");
+  std::optional<std::uint64_t> available = meminfo_value(meminfo, "MemAvailable:");
+  if (!available) {
+    // Kernels before 3.14 (Android 4.4 and older) have no MemAvailable line;
+    // free memory plus the buffers and the page cache is the estimate they
+    // were read with before it existed. Saturating: absurd figures must not
+    // wrap into a small sum.
+    if (const std::optional<std::uint64_t> free = meminfo_value(meminfo, "MemFree:")) {
+      std::uint64_t sum = *free;
+      for (std::string_view reclaimable : {"Buffers:", "Cached:"}) {
+        const std::uint64_t part = meminfo_value(meminfo, reclaimable).value_or(0);
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - sum;
+        sum = part > room ? std::numeric_limits<std::uint64_t>::max() : sum + part;
+      }
+      available = sum;
+    }
+  }
   if (!total || *total == 0) return kMissing;
   std::uint64_t used = *total;
   if (available) used = *available <= *total ? *total - *available : 0;

@@ -85,7 +85,9 @@ struct BatteryTexts {
   std::string temperature;  // "{celsius}°C"
 };
 BatteryTexts describe_battery(const PropertyMap& fields);
-std::string describe_memory(std::string_view meminfo);  // "{percent}% | {used} / {total}"
+// "{percent}% | {used} / {total}". Without a MemAvailable line (kernels
+// before 3.14) the available memory is MemFree + Buffers + Cached.
+std::string describe_memory(std::string_view meminfo);
 std::string describe_storage(std::string_view df_output);  // "{use}% | {available} / {total}"
 std::string find_inet_address(std::string_view ip_output);
 std::string describe_uptime(std::string_view proc_uptime);  // "{h}h {m}m {s}s"

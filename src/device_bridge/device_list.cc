@@ -14,13 +14,37 @@ std::string spaced_and_trimmed(std::string text) {
   return trim(text);
 }
 
+constexpr std::string_view kListHeading = "List of devices attached";
+
+// The lines that may name a device, trimmed. adb 1.0.36 and older print their
+// server's start ("* daemon not running. starting it now on port 5037 *",
+// "* daemon started successfully *") on standard output before the heading:
+// everything up to the heading is passed over, and so is a line of that kind
+// anywhere. Without a heading the first line is still taken for one.
+std::vector<std::string_view> device_lines_of(std::string_view output) {
+  const std::vector<std::string_view> lines = split_lines(output);
+  size_t first = 1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (starts_with(trim_view(lines[i]), kListHeading)) {
+      first = i + 1;
+      break;
+    }
+  }
+  std::vector<std::string_view> kept;
+  for (size_t i = first; i < lines.size(); ++i) {
+    const std::string_view line = trim_view(lines[i]);
+    if (line.empty() || starts_with(line, "* ")) continue;
+    kept.push_back(line);
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::vector<DeviceListEntry> parse_device_list(std::string_view output) {
   std::vector<DeviceListEntry> entries;
-  const std::vector<std::string_view> lines = split_lines(output);
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> tokens = split_whitespace(trim_view(lines[i]));
+  for (std::string_view line : device_lines_of(output)) {
+    const std::vector<std::string_view> tokens = split_whitespace(line);
     if (tokens.size() < 2) continue;
     DeviceListEntry entry;
     entry.serial = std::string(tokens[0]);
@@ -57,11 +81,7 @@ std::vector<ConnectedDevice> connected_device_rows(const std::vector<DeviceListE
 
 std::vector<std::string> device_list_lines(std::string_view output) {
   std::vector<std::string> lines;
-  const std::vector<std::string_view> raw = split_lines(output);
-  for (size_t i = 1; i < raw.size(); ++i) {
-    std::string line = trim(raw[i]);
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
+  for (std::string_view line : device_lines_of(output)) lines.emplace_back(line);
   return lines;
 }
 

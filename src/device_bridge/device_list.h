@@ -19,15 +19,18 @@ struct DeviceListEntry {
   std::string device;
 };
 
-// The first line (adb's heading) is always skipped; lines with fewer than
-// two tokens are skipped; "key:value" tokens fill product, model and device.
+// Every line up to and including adb's heading ("List of devices attached";
+// without one, the first line) is skipped, and so are lines that begin with
+// "* " (an old adb's notes on starting its server) and lines with fewer than
+// two tokens; "key:value" tokens fill product, model and device.
 std::vector<DeviceListEntry> parse_device_list(std::string_view output);
 
 // One row per entry: the model with '_' as spaces, else the product, else
 // the serial, as name; connection "USB / {state}".
 std::vector<ConnectedDevice> connected_device_rows(const std::vector<DeviceListEntry>& entries);
 
-// The device lines of the output, trimmed, heading and blank lines dropped.
+// The device lines of the output, trimmed; the lines before them, the
+// server's notes and blank lines dropped (as parse_device_list skips them).
 std::vector<std::string> device_list_lines(std::string_view output);
 
 // Sorted device lines joined by "|", or "error:{e}" when the listing failed.

@@ -34,7 +34,10 @@ Result<void> open_adb_terminal(const AppHandle& app, const DashboardState& state
   }
 
   Result<void> launched = launch_terminal(serial, path_value);
-  if (!launched.ok()) return make_error("启动 ADB 终端失败: " + launched.error());
+  // The page puts "启动 ADB 终端失败：" before every failure of this command,
+  // as it names the action of every failure it shows: the start failure is
+  // the system's own description alone, like the other failures here.
+  if (!launched.ok()) return make_error(launched.error());
   return {};
 }
 

@@ -55,7 +55,8 @@ std::optional<const char*> key_code(const std::array<KeyRow, N>& table, const st
 Result<void> press_key(const std::string& serial, const char* code) {
   Result<std::string> ran = run_adb_changing_device(serial, shell_confirmed({"input", "keyevent", code}));
   if (!ran) return make_error(ran.error());
-  if (!before_ok_marker(*ran)) return make_error(kDeviceAnswerIncomplete);
+  Result<std::string> answer = confirmed_answer(*ran);
+  if (!answer) return make_error(answer.error());
   return {};
 }
 

@@ -117,15 +117,17 @@ Result<int> run_discarding_output_within(const ProcessRequest& request, std::chr
 inline constexpr const char* kTimedOutText = "the program did not end in time";
 
 // An availability probe: starts the program (a bare name goes through the
-// platform's program search) with no creation flags, discards its output and
-// answers whether it started and exited with 0 (within `limit`, when given:
-// a program that hangs counts as unavailable).
+// platform's program search) without a console window, like every other
+// child (the windowed program has no console, so a console program started
+// without the flag would open one of its own for every probe), discards its
+// output and answers whether it started and exited with 0 (within `limit`,
+// when given: a program that hangs counts as unavailable).
 inline bool probe_exits_zero(const std::string& program, std::vector<std::string> args,
                              std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   ProcessRequest probe;
   probe.program = program;
   probe.args = std::move(args);
-  probe.creation_flags = creation_flags::kNone;
+  probe.creation_flags = creation_flags::kNoWindow;
   Result<int> exit_code = limit ? run_discarding_output_within(probe, *limit) : run_discarding_output(probe);
   return exit_code.ok() && *exit_code == 0;
 }

@@ -103,8 +103,7 @@ TEST(LoadDeviceApps, EventsComeInTheirOrder) {
   const std::string serial = unique_serial("ORDER");
   auto state = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();
-  // One worker, so that each label's progress and snapshot come as a pair;
-  // with several workers two labels may interleave their pairs.
+  // One worker, so that the labels' progress comes in the order of the jobs.
   AppListEnv env = device.env();
   env.processors = 1;
   auto rows = load_device_apps(state, app.get(), serial, true, true, env);
@@ -113,13 +112,23 @@ TEST(LoadDeviceApps, EventsComeInTheirOrder) {
   EXPECT_EQ((*rows)[1], (AppInfo{"org.example.chat", "Let's Talk", "5.0", "user"}));
   EXPECT_EQ((*rows)[2], (AppInfo{"com.android.settings", "Settings", "--", "system"}));
 
+  // The partial lists of the label workers go out from a thread of their
+  // own, at most one per gap: their number, and where they fall between the
+  // workers' progress events, depend on the timing. The rest is in order.
   std::vector<std::string> kinds;
   std::vector<nlohmann::json> bodies;
+  std::vector<nlohmann::json> worker_partials;
   for (const auto& e : app->events()) {
-    kinds.push_back(e.name == kAppListProgressEvent ? "P" : "S");
-    bodies.push_back(payload(e));
+    nlohmann::json body = payload(e);
+    const bool snapshot = e.name == kAppListSnapshotEvent;
+    if (snapshot && bodies.size() > 4 && body["loading"] == true) {
+      worker_partials.push_back(std::move(body));
+      continue;
+    }
+    kinds.push_back(snapshot ? "S" : "P");
+    bodies.push_back(std::move(body));
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"P", "S", "P", "P", "S", "P", "S", "P", "S", "S", "P"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"P", "S", "P", "P", "S", "P", "P", "S", "P"}));
   EXPECT_EQ(bodies[0], nlohmann::json::parse(R"({"serial":")" + serial +
                                              R"(","loading":true,"userTotal":0,"userDone":0,"systemTotal":0,"systemDone":0})"));
   EXPECT_EQ(bodies[1]["apps"].size(), 0u);
@@ -127,14 +136,19 @@ TEST(LoadDeviceApps, EventsComeInTheirOrder) {
   EXPECT_EQ(bodies[3]["userDone"], 1);  // the dump labelled Notes
   EXPECT_EQ(bodies[3]["systemTotal"], 1);
   EXPECT_EQ(bodies[4]["apps"].size(), 1u);
-  EXPECT_EQ(bodies[8]["apps"].size(), 3u);
-  EXPECT_EQ(bodies[8]["loading"], true);
-  EXPECT_EQ(bodies[9]["loading"], false);
-  EXPECT_EQ(bodies[9]["apps"][0]["name"], "Let's Talk");  // user rows first, by label
-  EXPECT_EQ(bodies[9]["apps"][2]["appType"], "system");
-  EXPECT_EQ(bodies[10]["loading"], false);
-  EXPECT_EQ(bodies[10]["userDone"], 2);
-  EXPECT_EQ(bodies[10]["systemDone"], 1);
+  EXPECT_LE(worker_partials.size(), 2u);
+  size_t rows_before = 2;
+  for (const nlohmann::json& partial : worker_partials) {
+    // Each holds every row settled so far.
+    EXPECT_GE(partial["apps"].size(), rows_before);
+    rows_before = partial["apps"].size();
+  }
+  EXPECT_EQ(bodies[7]["loading"], false);
+  EXPECT_EQ(bodies[7]["apps"][0]["name"], "Let's Talk");  // user rows first, by label
+  EXPECT_EQ(bodies[7]["apps"][2]["appType"], "system");
+  EXPECT_EQ(bodies[8]["loading"], false);
+  EXPECT_EQ(bodies[8]["userDone"], 2);
+  EXPECT_EQ(bodies[8]["systemDone"], 1);
 
   // The next load finds the worker labels in the label cache: no jobs.
   auto again = std::make_shared<RecordingAppHandle>();

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
+#include "device_bridge/adb.h"
 #include "device_bridge/device_answer.h"
 #include "platform/text.h"
 #include "support/env_scope.h"
@@ -108,7 +112,18 @@ std::string lost_profile(const TempDir& dir) {
   for (const char* command : {"am force-stop", "pm disable-user", "pm enable", "pm clear", "monkey"}) {
     cuts.push_back({{"match", command}});
   }
-  return testing::write_profile(dir, "lost", nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}}}}).dump());
+  // An uninstall of com.example.held reaches the device and never answers.
+  const nlohmann::json held = nlohmann::json::array({{{"match", "uninstall com.example.held"}}});
+  return testing::write_profile(
+      dir, "lost",
+      nlohmann::json({{"extends", "pixel"}, {"faults", {{"vanish_in_output", cuts}, {"slow_commands", held}}}}).dump());
+}
+
+// Device 4: a phone older than Android 7, without adb's shell protocol, so
+// that adb exits with 0 whatever the device's command did; `am` is missing.
+std::string old_profile(const TempDir& dir) {
+  return testing::write_profile(
+      dir, "old", R"({"extends": "pixel", "features": "", "faults": {"missing_tools": ["am"]}})");
 }
 
 class AppOperationsTest : public ::testing::Test {
@@ -126,7 +141,7 @@ class AppOperationsTest : public ::testing::Test {
          "split_paths": {"config.en": "/data/app/~~b==/com.example.twins-2==/base.apk",
                          "config.xxhdpi": "/data/app/~~c==/com.example.twins-3==/base_1.apk"}}
       ]})"),
-                                   answers_profile(profiles), lost_profile(profiles)})
+                                   answers_profile(profiles), lost_profile(profiles), old_profile(profiles)})
                    .release();
   }
   static void TearDownTestSuite() {
@@ -294,6 +309,81 @@ TEST_F(AppOperationsTest, ADeviceLostBeforeTheCommandRanIsAFailure) {
     EXPECT_TRUE(actions(c.operation, kLost).empty()) << c.operation << " ran";
     devices_->set_state(kLost, "device");
   }
+}
+
+// Without the shell protocol a command that fails prints its reason but no
+// marker, and adb still exits with 0: the reason is the answer, not a lost
+// connection.
+TEST_F(AppOperationsTest, AnOldPhonesRefusalIsItsOwnText) {
+  constexpr size_t kOld = 4;
+  Result<std::string> launched = launch_device_app(serial(kOld), "android");
+  ASSERT_FALSE(launched.ok());
+  EXPECT_NE(launched.error().find("** No activities found to run, monkey aborted."), std::string::npos)
+      << launched.error();
+  EXPECT_EQ(actions("launch", kOld).back()["launched"], false);
+  EXPECT_EQ(*launch_device_app(serial(kOld), "com.example.notes"), "已启动 com.example.notes");
+
+  Result<BatchOperationResult> stopped = force_stop_device_apps(serial(kOld), {"org.example.chat"});
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped->details.at(0).success);
+  EXPECT_NE(stopped->details.at(0).message.find("am"), std::string::npos) << stopped->details.at(0).message;
+  EXPECT_NE(stopped->details.at(0).message, kDeviceAnswerIncomplete);
+}
+
+// adb's own "uninstall" waits for a device that is not ready until it comes
+// back, and then uninstalls: the answer never came, the device's queue stayed
+// held, and the app went long after the program had ended.
+TEST_F(AppOperationsTest, AnUninstallOnADeviceThatIsNotReadyAnswersAtOnceAndNeverRunsLater) {
+  constexpr size_t kLost = 3;
+  const auto listed = [&](const std::string& package) {
+    Result<std::string> listing = run_adb_serial(serial(kLost), {"shell", "pm", "list", "packages"});
+    return listing.ok() && listing->find("package:" + package + "\n") != std::string::npos;
+  };
+  ASSERT_TRUE(listed("com.example.notes"));
+  const struct {
+    const char* state;
+    const char* said;  // a word of adb's own failure text
+  } cases[] = {{"offline", "offline"}, {"unauthorized", "unauthorized"}, {"gone", "not found"}};
+  for (const auto& c : cases) {
+    devices_->set_state(kLost, c.state);
+    auto answer = std::async(std::launch::async, [&] {
+      return uninstall_device_apps(serial(kLost), {"com.example.notes"}, std::nullopt);
+    });
+    // Bounded only so that a wait without end fails instead of hanging the
+    // run; the answer comes as soon as adb refuses.
+    const bool answered = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << c.state;
+    devices_->set_state(kLost, "device");
+    Result<BatchOperationResult> result = answer.get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_FALSE(result->details.at(0).success) << c.state;
+    EXPECT_NE(result->details.at(0).message.find(c.said), std::string::npos) << result->details.at(0).message;
+  }
+  // Back and ready, the device was never asked to uninstall it.
+  EXPECT_TRUE(actions("uninstall", kLost).empty());
+  EXPECT_TRUE(listed("com.example.notes"));
+}
+
+TEST_F(AppOperationsTest, AnUninstallWhoseDeviceGoesAwayWhileItRunsAnswers) {
+  constexpr size_t kLost = 3;
+  const auto arrived = [&] {
+    for (const auto& entry : actions("command", kLost)) {
+      if (entry.value("command", "").find("uninstall com.example.held") != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto answer = std::async(std::launch::async, [&] {
+    return uninstall_device_apps(serial(kLost), {"com.example.held"}, std::nullopt);
+  });
+  for (int i = 0; i < 120000 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(arrived());
+  devices_->set_state(kLost, "gone");
+  const bool answered = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  devices_->set_state(kLost, "device");
+  Result<BatchOperationResult> result = answer.get();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->details.at(0).success);
 }
 
 TEST_F(AppOperationsTest, EnableDisableForceStopClearAndLaunch) {

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -58,9 +61,13 @@ struct Fixture {
   }
 };
 
-TEST(LabelWorkers, LabelsResultsAndOneEventPairPerJob) {
+TEST(LabelWorkers, LabelsResultsAndOneProgressPerJob) {
   Fixture f({{"com.a.one", "  One  "}, {"com.a.two", std::nullopt}, {"com.a.three", "three"}},
             {{"com.a.two", "Two"}, {"com.a.four", " "}});
+  // No second partial list within the test: the first goes out at once (if
+  // the workers have not ended before the sender looked), the rest never,
+  // and the workers' end does not wait for the gap.
+  f.state.snapshot_gap = std::chrono::hours(1);
   f.add_job("com.a.one", "user", "/one.apk", 0);
   f.add_job("com.a.two", "system", "/two.apk", 1);
   f.add_job("com.a.three", "user", "/three.apk", 2);  // label equals the fallback
@@ -80,7 +87,12 @@ TEST(LabelWorkers, LabelsResultsAndOneEventPairPerJob) {
   auto progress = f.app->events_named(kAppListProgressEvent);
   auto snapshots = f.app->events_named(kAppListSnapshotEvent);
   ASSERT_EQ(progress.size(), 4u);
-  ASSERT_EQ(snapshots.size(), 4u);
+  ASSERT_LE(snapshots.size(), 1u);
+  for (const auto& event : snapshots) {
+    const auto partial = nlohmann::json::parse(event.payload);
+    EXPECT_EQ(partial["loading"], true);
+    EXPECT_GE(partial["apps"].size(), 1u);
+  }
   uint64_t last_done = 0;
   for (const auto& event : progress) {
     auto p = nlohmann::json::parse(event.payload);
@@ -91,10 +103,10 @@ TEST(LabelWorkers, LabelsResultsAndOneEventPairPerJob) {
   auto last = nlohmann::json::parse(progress.back().payload);
   EXPECT_EQ(last["userDone"], 2);
   EXPECT_EQ(last["systemDone"], 2);
-  auto rows = nlohmann::json::parse(snapshots.back().payload)["apps"];
+  const std::vector<AppInfo> rows = *f.state.rows.lock();
   ASSERT_EQ(rows.size(), 4u);
   std::map<std::string, std::string> names;
-  for (const auto& r : rows) names[r["packageName"]] = r["name"];
+  for (const AppInfo& r : rows) names[r.package_name] = r.name;
   EXPECT_EQ(names["com.a.one"], "One");
   EXPECT_EQ(names["com.a.three"], "three");
   EXPECT_EQ(names["com.a.four"], "four");
@@ -125,6 +137,40 @@ TEST(LabelWorkers, TheirChildrenRunBelowNormalPriority) {
   for (const LabelResult& r : *results) EXPECT_EQ(r.label, lowered) << r.package_name;
 }
 #endif
+
+// A label that takes long holds back none of the rows settled before it:
+// they go out a gap after the first partial list, while it is still read.
+TEST(LabelWorkers, RowsSettledMeanwhileGoOutWithoutWaitingForTheNextLabel) {
+  Fixture f({}, {});
+  f.state.snapshot_gap = std::chrono::milliseconds(50);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  f.state.labels.from_package = [released](const std::string&, const std::string& package) -> std::optional<std::string> {
+    if (package == "com.a.slow") released.wait();
+    return "Label " + package;
+  };
+  f.add_job("com.a.one", "user", std::nullopt, 0);
+  f.add_job("com.a.two", "user", std::nullopt, 1);
+  f.add_job("com.a.slow", "user", std::nullopt, 2);
+  *f.state.progress.lock() = {"S", true, 3, 0, 0, 0};
+  std::thread workers([&f] { spawn_label_workers(f.state, 1); });
+
+  // The positive sign: a partial list with both quick rows, the slow label
+  // still held.
+  bool seen = false;
+  for (int i = 0; i < 60000 && !seen; ++i) {
+    for (const auto& event : f.app->events_named(kAppListSnapshotEvent)) {
+      seen = seen || nlohmann::json::parse(event.payload)["apps"].size() == 2;
+    }
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  release.set_value();
+  workers.join();
+  EXPECT_TRUE(seen);
+  for (const auto& event : f.app->events_named(kAppListSnapshotEvent)) {
+    EXPECT_LE(nlohmann::json::parse(event.payload)["apps"].size(), 3u);
+  }
+}
 
 TEST(LabelWorkers, AFailingWorkerEndsTheLoadAfterTheOthersFinish) {
   Fixture f({}, {});

@@ -94,7 +94,10 @@ TEST(DescribeMemory, PercentOfUsedMemory) {
       {"MemTotal:        7812500 kB\nMemFree:          312345 kB\nMemAvailable:    3906250 kB\n",
        "50% | 3.73 GB / 7.45 GB"},
       {"MemTotal: 800 kB\nMemAvailable: 300 kB\n", "63% | 500 KB / 800 KB"},
-      {"MemTotal: 800 kB\r\nMemFree: 10 kB\r\n", "100% | 800 KB / 800 KB"},
+      // Kernels without MemAvailable: free memory, buffers and page cache.
+      {"MemTotal: 800 kB\r\nMemFree: 10 kB\r\n", "99% | 790 KB / 800 KB"},
+      {"MemTotal: 800 kB\nBuffers: 100 kB\nCached: 100 kB\n", "100% | 800 KB / 800 KB"},
+      {"MemTotal: 800 kB\nMemFree: 18446744073709551615 kB\nCached: 5 kB\n", "0% | 0 KB / 800 KB"},
       {"MemTotal: 800 kB\nMemAvailable: 900 kB\n", "0% | 0 KB / 800 KB"},
       {"MemTotal: 0 kB\nMemAvailable: 0 kB\n", "--"},
       {"MemFree: 10 kB\n", "--"},
@@ -103,6 +106,48 @@ TEST(DescribeMemory, PercentOfUsedMemory) {
       {"", "--"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_memory(c.meminfo), c.text) << c.meminfo;
+}
+
+// /proc/meminfo of an Android 4.4 phone (kernel 3.4): no MemAvailable line,
+// and SwapCached must not be taken for Cached.
+TEST(DescribeMemory, OldKernelWithoutMemAvailable) {
+  const char* meminfo =
+      "MemTotal:        1008528 kB\n"
+      "MemFree:           64140 kB\n"
+      "Buffers:           11052 kB\n"
+      "Cached:           336928 kB\n"
+      "SwapCached:            0 kB\n"
+      "Active:           512300 kB\n"
+      "Inactive:         268612 kB\n"
+      "Active(anon):     433620 kB\n"
+      "Inactive(anon):      908 kB\n"
+      "Active(file):      78680 kB\n"
+      "Inactive(file):   267704 kB\n"
+      "Unevictable:        1028 kB\n"
+      "Mlocked:               0 kB\n"
+      "HighTotal:        282624 kB\n"
+      "HighFree:           1032 kB\n"
+      "LowTotal:         725904 kB\n"
+      "LowFree:           63108 kB\n"
+      "SwapTotal:        262140 kB\n"
+      "SwapFree:         262140 kB\n"
+      "Dirty:                 8 kB\n"
+      "Writeback:             0 kB\n"
+      "AnonPages:        434016 kB\n"
+      "Mapped:           120148 kB\n"
+      "Shmem:               552 kB\n"
+      "Slab:              40676 kB\n"
+      "SReclaimable:      14332 kB\n"
+      "SUnreclaim:        26344 kB\n"
+      "KernelStack:       13728 kB\n"
+      "PageTables:        19236 kB\n"
+      "CommitLimit:      766404 kB\n"
+      "Committed_AS:   39287164 kB\n"
+      "VmallocTotal:     245760 kB\n"
+      "VmallocUsed:      143400 kB\n"
+      "VmallocChunk:      58372 kB\n";
+  // 1008528 - (64140 + 11052 + 336928) = 596408 KiB used.
+  EXPECT_EQ(describe_memory(meminfo), "59% | 582.43 MB / 984.89 MB");
 }
 
 TEST(DescribeStorage, LastDataLineOfDf) {

@@ -57,6 +57,32 @@ TEST(ParseDeviceList, EmptyModelFallsBackToProductAndTheHeadingIsAlwaysSkipped) 
   EXPECT_TRUE(parse_device_list("").empty());
 }
 
+// adb 1.0.31 to 1.0.36 print their server's start on standard output, before
+// the heading; none of those lines is a device.
+TEST(ParseDeviceList, OldAdbStartingItsServer) {
+  const std::string one_phone =
+      "* daemon not running. starting it now on port 5037 *\n"
+      "* daemon started successfully *\n"
+      "List of devices attached\n"
+      "0123456789ABCDEF       device usb:1-1 product:hammerhead model:Nexus_5 device:hammerhead\n"
+      "\n";
+  const std::vector<DeviceListEntry> entries = parse_device_list(one_phone);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].serial, "0123456789ABCDEF");
+  EXPECT_EQ(entries[0].model, "Nexus_5");
+  EXPECT_EQ(device_list_lines(one_phone).size(), 1u);
+
+  const std::string none =
+      "* daemon not running. starting it now on port 5037 *\r\n"
+      "* daemon started successfully *\r\n"
+      "List of devices attached\r\n"
+      "\r\n";
+  EXPECT_TRUE(parse_device_list(none).empty());
+  EXPECT_TRUE(device_list_lines(none).empty());
+  // A server note after the heading is no device either.
+  EXPECT_TRUE(parse_device_list("List of devices attached\n* daemon started successfully *\n").empty());
+}
+
 TEST(DeviceListSignature, IgnoresOrderAndSeesEveryChange) {
   const std::string one = "List of devices attached\nB device usb:1\nA unauthorized usb:2\n";
   const std::string other_order = "List of devices attached\r\n  A unauthorized usb:2  \r\nB device usb:1\r\n\r\n";

@@ -324,7 +324,7 @@ TEST(OpenAdbTerminal, Failures) {
     testing::RecordingAppHandle app;
     const Result<void> result = open_adb_terminal(app, make_dashboard_state());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "启动 ADB 终端失败: program not found");
+    EXPECT_EQ(result.error(), "program not found");
     for (const auto& entry : fs::directory_iterator(terminal.dir().path())) {
       EXPECT_FALSE(starts_with(entry.path().filename().string(), "quorvel_terminal_")) << entry.path();
     }

@@ -41,11 +41,15 @@ std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::strin
 
 class DeviceControlTest : public ::testing::Test {
  protected:
-  // Device 1 goes away as a key event arrives, before it is pressed.
+  // Device 1 goes away as a key event arrives, before it is pressed. Device
+  // 2 is older than Android 7 (no shell protocol: adb exits with 0 whatever
+  // the command did) and has no `input` tool.
   static void SetUpTestSuite() {
     testing::TempDir profiles;
     devices_ = FakeDevices::start({"pixel", testing::write_profile(profiles, "lost", R"({"extends": "pixel",
-                                       "faults": {"vanish_in_output": [{"match": "input keyevent"}]}})")})
+                                       "faults": {"vanish_in_output": [{"match": "input keyevent"}]}})"),
+                                   testing::write_profile(profiles, "old", R"({"extends": "pixel", "features": "",
+                                       "faults": {"missing_tools": ["input"]}})")})
                    .release();
   }
   static void TearDownTestSuite() {
@@ -125,6 +129,15 @@ TEST_F(DeviceControlTest, AKeyOnADeviceLostBeforeItRanIsAFailure) {
   devices_->set_state(1, "device");
   EXPECT_EQ(actions(*devices_, "vanished", 1).size(), 2u);
   EXPECT_TRUE(actions(*devices_, "keyevent", 1).empty());
+}
+
+TEST_F(DeviceControlTest, AKeyAnOldPhoneCannotPressFailsWithItsOwnWords) {
+  const std::string& old = devices_->devices()[2].serial;
+  for (const Result<void>& result : {send_device_key(old, "home"), set_device_volume(old, "up")}) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("input"), std::string::npos) << result.error();
+    EXPECT_NE(result.error(), kDeviceAnswerIncomplete);
+  }
 }
 
 TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {

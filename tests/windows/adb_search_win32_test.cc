@@ -84,7 +84,14 @@ TEST_F(Win32AdbTest, SdkSearchOrderFromTheEnvironment) {
 
 TEST_F(Win32AdbTest, AdbOnThePathIsStartedByItsBareName) {
   copy_child_tool(path_dir_ / "adb.exe");
+  // The "adb version" probe, like every adb run, starts without a console
+  // window: it runs before every adb call when adb is found on PATH.
+  TempDir record;
+  isolated_.env().set("QUORVEL_CHILD_RECORD", path_to_utf8(record.path()));
   EXPECT_TRUE(adb_on_path());
+  EXPECT_EQ(split_nul(testing::read_file(record / "adb.exe.args"))[0], "version");
+  EXPECT_EQ(testing::read_file(record / "adb.exe.console"), "windowless");
+  isolated_.env().unset("QUORVEL_CHILD_RECORD");
   EXPECT_EQ(resolve_adb_path().value(), "adb");
   Result<std::string> output = run_adb_for_serial("127.0.0.1:5555", {"shell", "getprop"});
   ASSERT_TRUE(output.ok()) << output.error();

@@ -9,12 +9,17 @@
 //   child_tool env NAME                the variable's value, or "<unset>"
 //   child_tool cwd                     the working folder
 //   child_tool stdin                   how many bytes standard input holds
+//   child_tool console                 "shared" when it shares its parent's
+//                                      console; with one of its own
+//                                      "windowless" when that has no window,
+//                                      else "window"; "none" without any
 //   child_tool ANYTHING ELSE           every argument, each followed by NUL
 //
 // When QUORVEL_CHILD_RECORD names a folder, the arguments are first written
-// the same way, followed by "PATH=<its PATH>", to <folder>\<own file name>.args:
-// a copy of this program posing as another tool (adb.exe, powershell.exe)
-// leaves behind what it was started with.
+// the same way, followed by "PATH=<its PATH>", to <folder>\<own file name>.args,
+// and what `console` would print to <folder>\<own file name>.console: a copy
+// of this program posing as another tool (adb.exe, powershell.exe) leaves
+// behind what it was started with.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -56,6 +61,29 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
+// A console program started with CREATE_NO_WINDOW gets a console of its own
+// that has no window; started without a flag by a program with a console, it
+// shares that one, and a windowed program's child gets a visible one (under
+// wine without a display: none).
+std::string console_kind() {
+  DWORD processes[8];
+  const DWORD attached = GetConsoleProcessList(processes, 8);
+  if (attached == 0) return "none";
+  if (attached > 1) return "shared";
+  return GetConsoleWindow() == nullptr ? "windowless" : "window";
+}
+
+// Written under a temporary name and renamed, so a test polling for the
+// file never reads it half-written.
+void write_record(const std::wstring& file, const std::string& bytes) {
+  const std::wstring partial = file + L".partial";
+  HANDLE handle = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  write_all(handle, bytes);
+  CloseHandle(handle);
+  MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 void record(const std::vector<std::string>& args) {
   wchar_t folder[32768];
   const DWORD length = GetEnvironmentVariableW(L"QUORVEL_CHILD_RECORD", folder, 32768);
@@ -66,19 +94,13 @@ void record(const std::vector<std::string>& args) {
   std::wstring name(self, self_length);
   name = name.substr(name.find_last_of(L"\\/") + 1);
   const std::wstring file = std::wstring(folder) + L"\\" + name + L".args";
+  write_record(std::wstring(folder) + L"\\" + name + L".console", console_kind());
 
   std::vector<std::string> recorded = args;
   wchar_t path[32768];
   const DWORD path_length = GetEnvironmentVariableW(L"PATH", path, 32768);
   recorded.push_back("PATH=" + to_utf8(std::wstring(path, path_length < 32768 ? path_length : 0)));
-  // Written under a temporary name and renamed, so a test polling for the
-  // file never reads it half-written.
-  const std::wstring partial = file + L".partial";
-  HANDLE handle = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  write_all(handle, joined(recorded));
-  CloseHandle(handle);
-  MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+  write_record(file, joined(recorded));
 }
 
 unsigned long number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
@@ -144,6 +166,10 @@ int main() {
     wchar_t folder[32768];
     const DWORD length = GetCurrentDirectoryW(32768, folder);
     out(to_utf8(std::wstring(folder, length)));
+    return 0;
+  }
+  if (mode == "console") {
+    out(console_kind());
     return 0;
   }
   if (mode == "stdin") {

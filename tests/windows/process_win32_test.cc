@@ -45,10 +45,16 @@ TEST(Win32Process, ChildWithoutAWindowGivesBothStreamsAndItsExitCode) {
   EXPECT_EQ(output.err, "to err");
   EXPECT_FALSE(output.success());
 
-  // The probes start without any creation flag; the result is the same.
+  // Without any creation flag the result is the same.
   ProcessOutput plain = run_tool({"exit", "0", "fine"}, creation_flags::kNone);
   EXPECT_TRUE(plain.success());
   EXPECT_EQ(plain.out, "fine");
+
+  // The flag is what gives the child a console without a window: without it
+  // the child shares its parent's (the windowed program's child would get a
+  // visible one of its own).
+  EXPECT_EQ(run_tool({"console"}).out, "windowless");
+  EXPECT_NE(run_tool({"console"}, creation_flags::kNone).out, "windowless");
 }
 
 TEST(Win32Process, BackgroundChildrenRunBelowNormalPriority) {

@@ -38,6 +38,20 @@ TEST(Win32ScrcpyTest, InstallFilesAndCandidateNames) {
   EXPECT_EQ(scrcpy_candidate_bases(std::nullopt, path_from_utf8("C:\\app"), std::nullopt).size(), 3u);
 }
 
+// The "--version" probe of a client found on PATH starts without a console
+// window, as the client itself does.
+TEST(Win32ScrcpyTest, TheProbeOnPathOpensNoConsoleWindow) {
+  TempDir path_dir;
+  TempDir record;
+  testing::EnvScope env;
+  env.set("QUORVEL_CHILD_RECORD", path_to_utf8(record.path()));
+  env.set("PATH", path_to_utf8(path_dir.path()));
+  copy_child_tool(path_dir / "scrcpy.exe");
+  EXPECT_TRUE(scrcpy_on_path());
+  EXPECT_EQ(testing::split_nul(testing::read_file(record / "scrcpy.exe.args"))[0], "--version");
+  EXPECT_EQ(testing::read_file(record / "scrcpy.exe.console"), "windowless");
+}
+
 TEST(Win32ScrcpyTest, LaunchesTheBundledCopyWithItsFoldersOnPath) {
   TempDir dir;
   TempDir record;

@@ -90,7 +90,7 @@ TEST_F(Win32TerminalTest, Failures) {
 
   copy_child_tool(resources_ / "platform-tools" / "adb.exe");
   fs::remove(path_dir_ / "powershell.exe");
-  EXPECT_EQ(open_adb_terminal(app_, state_).error(), "启动 ADB 终端失败: program not found");
+  EXPECT_EQ(open_adb_terminal(app_, state_).error(), "program not found");
   EXPECT_FALSE(fs::exists(record_));
 }
 
