@@ -1,7 +1,7 @@
 // Nothing the user owns is lost: pulls into folders holding staging-like
 // names, a pull whose staging folder cannot be locked, a re-export that
-// fails, pushes of paths with "." and ".." parts, and names as the device
-// has them. Each case runs through the real adb against a fake device and
+// fails, pushes of paths with "." and ".." parts, pushes onto an entry of
+// the other kind, and names as the device has them. Each case runs through the real adb against a fake device and
 // compares the PC folder and the device's tree byte for byte afterwards.
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,6 +218,20 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
       {"a file named through .. lands in the chosen folder", pushed_tree, {{"Safety/Target", "<dir>"}},
        push("pp/sub/../top.txt", "/sdcard/Safety/Target"), "已传入 1 个项目", with(pushed_tree, {}),
        {{"Safety/Target/top.txt", "top"}}},
+      {"a file pushed onto a device folder of its name is refused, and the file inside that folder stays",
+       {{"report", "the PC's report"}}, {{"E1/report/report", "the user's file"}}, push("report", "/sdcard/E1"),
+       "<error> 设备上已有同名文件夹，无法传入文件: /sdcard/E1/report", {{"report", "the PC's report"}}, {}},
+      {"a folder pushed onto a device file of its name is refused", {{"photos/a.jpg", "a"}},
+       {{"E2/photos", "the device's file named photos"}}, push("photos", "/sdcard/E2"),
+       "<error> 设备上已有同名文件，无法传入文件夹: /sdcard/E2/photos", {{"photos", "<dir>"}, {"photos/a.jpg", "a"}},
+       {}},
+      {"a clash of the second item refuses the first one too", {{"first.txt", "first"}, {"report", "the PC's report"}},
+       {{"E3/report/report", "the user's file"}},
+       [](const fs::path& local) {
+         return answer_of(
+             push_device_paths(serial(kPhone), {(local / "first.txt").string(), (local / "report").string()}, "/sdcard/E3"));
+       },
+       "<error> 设备上已有同名文件夹，无法传入文件: /sdcard/E3/report", {}, {}},
       {"names are shown as the device has them, in the listing and in properties", {}, {},
        [&](const fs::path&) {
          Result<DirectoryListing> listing = list_device_files(serial(kPhone), "/sdcard/Names");
