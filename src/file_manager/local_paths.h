@@ -41,8 +41,11 @@ std::string local_base_name(const std::string& path);
 
 // Moves every entry of `staging` into `destination` as a copy into that
 // folder would have put it: a file replaces a file of its name, a folder
-// merges into a folder of its name. A file meeting a folder (or the reverse)
-// fails with a text naming the local path; what was moved before stays moved.
+// merges into a folder of its name. Every move is checked before the first:
+// a file meeting a folder (or the reverse) fails with a text naming the
+// local path and moves nothing. The files a move replaces are kept aside in
+// `staging` until every move is done, so that a move failing halfway is
+// undone and `destination` is left as it was.
 Result<void> move_into_place(const std::filesystem::path& staging, const std::filesystem::path& destination);
 
 }  // namespace quorvel

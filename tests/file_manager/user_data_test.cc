@@ -1,7 +1,8 @@
 // Nothing the user owns is lost: pulls into folders holding staging-like
-// names, a pull whose staging folder cannot be locked, a re-export that
-// fails, pushes of paths with "." and ".." parts, pushes onto an entry of
-// the other kind, and names as the device has them. Each case runs through the real adb against a fake device and
+// names, a pull whose staging folder cannot be locked, a folder pull that
+// meets a clash, a re-export that fails, pushes of paths with "." and ".."
+// parts, pushes onto an entry of the other kind, and names as the device
+// has them. Each case runs through the real adb against a fake device and
 // compares the PC folder and the device's tree byte for byte afterwards.
 #include <fcntl.h>
 #include <unistd.h>
@@ -134,6 +135,28 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
       return answer_of(push_device_paths(serial(kPhone), {(local / item).string()}, remote_dir));
     };
   };
+  // The answer with the case's PC folder written as "L".
+  const auto pull_shown = [](const std::string& remote, const std::string& out) {
+    return [=](const fs::path& local) {
+      std::string answer = answer_of(pull_device_path(serial(kPhone), remote, (local / out).string()));
+      for (size_t at; (at = answer.find(local.string())) != std::string::npos;) answer.replace(at, local.string().size(), "L");
+      return answer;
+    };
+  };
+  // A local copy of a device folder, one name deep inside of the other kind.
+  Tree clash_device, clash_pc, clash_pc_file;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Clash/f" + std::to_string(i);
+    clash_device[name] = "the device's " + std::to_string(i);
+    clash_pc["out/" + name] = "the PC's " + std::to_string(i);
+  }
+  clash_pc_file = clash_pc;
+  clash_device["Clash/sub/x"] = "a file on the device";
+  clash_device["Clash/sub/y"] = "another";
+  clash_pc["out/Clash/sub/x/mine.txt"] = "the PC's folder x";
+  clash_pc_file["out/Clash/sub"] = "a file on the PC";
+  clash_pc = with({}, clash_pc);
+  clash_pc_file = with({}, clash_pc_file);
   const Tree user_folders = {{"out/.quorvel-pull-2024-06/plan.txt", "the user's plan"},
                              {"out/.quorvel-pull-123-4/deep/photo.jpg", "the user's photo"}};
   const Tree pushed_tree = {{"pp/top.txt", "top"}, {"pp/sub/inner.txt", "inner"}};
@@ -232,6 +255,18 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
              push_device_paths(serial(kPhone), {(local / "first.txt").string(), (local / "report").string()}, "/sdcard/E3"));
        },
        "<error> 设备上已有同名文件夹，无法传入文件: /sdcard/E3/report", {}, {}},
+      {"a folder pull meeting a clash deep inside leaves every local file as it was", clash_pc, clash_device,
+       pull_shown("/sdcard/Clash", "out"),
+       "<error> 保存导出内容失败: 本地已有同名文件夹，无法放入文件: L/out/Clash/sub/x", clash_pc, {}},
+      {"and one where a device folder meets a local file", clash_pc_file, clash_device,
+       pull_shown("/sdcard/Clash", "out"),
+       "<error> 保存导出内容失败: 本地已有同名文件，无法放入文件夹: L/out/Clash/sub", clash_pc_file, {}},
+      {"a folder pull without a clash replaces and merges into the local copy",
+       {{"out/Merge/old.txt", "the PC's own"}, {"out/Merge/f.txt", "the PC's f"}},
+       {{"Merge/f.txt", "the device's f"}, {"Merge/sub/g.txt", "the device's g"}}, pull_shown("/sdcard/Merge", "out"),
+       "已导出 Merge",
+       {{"out/Merge/old.txt", "the PC's own"}, {"out/Merge/f.txt", "the device's f"}, {"out/Merge/sub/g.txt", "the device's g"}},
+       {}},
       {"names are shown as the device has them, in the listing and in properties", {}, {},
        [&](const fs::path&) {
          Result<DirectoryListing> listing = list_device_files(serial(kPhone), "/sdcard/Names");
