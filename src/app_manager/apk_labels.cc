@@ -160,6 +160,8 @@ bool entry_bytes_plausible(std::string_view entry_name, std::string_view bytes) 
 
 std::optional<std::string> read_apk_entry(const std::string& serial, const std::string& apk_path,
                                           const std::string& entry_name) {
+  // A device path that is not absolute would reach unzip as an option.
+  if (!is_absolute_device_path(apk_path)) return std::nullopt;
   Result<std::string> adb = resolve_adb_path();
   if (!adb) return std::nullopt;
   ProcessRequest request;
@@ -177,6 +179,9 @@ std::optional<std::string> read_apk_entry(const std::string& serial, const std::
 
 std::optional<std::string> label_from_apk(const std::string& serial, const std::string& package,
                                           const std::string& apk_path) {
+  // The path came from the device; adb's pull would take one that begins
+  // with "-" for an option of its own.
+  if (!is_absolute_device_path(apk_path)) return std::nullopt;
   if (aapt_disabled()) return std::nullopt;
   std::optional<std::filesystem::path> aapt = aapt_location();
   if (!aapt) return std::nullopt;

@@ -292,6 +292,10 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
     if (!output) return StepOutcome{false, output.error()};
     std::vector<std::string> remote_paths = parse_pm_path_output(*output);
     if (remote_paths.empty()) return StepOutcome{false, "未读取到 APK 路径"};
+    // adb would take a path that begins with "-" for an option of its own.
+    for (const std::string& remote : remote_paths) {
+      if (!is_absolute_device_path(remote)) return StepOutcome{false, kApkPathNotAbsolute + remote};
+    }
     // The name has passed the package-name syntax check: one plain component.
     const std::filesystem::path package_folder = folder / name;
     std::error_code created;

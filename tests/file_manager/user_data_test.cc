@@ -1,9 +1,10 @@
 // Nothing the user owns is lost: pulls into folders holding staging-like
 // names, a pull whose staging folder cannot be locked, a folder pull that
 // meets a clash, a re-export that fails, pushes of paths with "." and ".."
-// parts, pushes onto an entry of the other kind, and names as the device
-// has them. Each case runs through the real adb against a fake device and
-// compares the PC folder and the device's tree byte for byte afterwards.
+// parts, pushes onto an entry of the other kind, device paths that look
+// like options, and names as the device has them. Each case runs through
+// the real adb against a fake device and compares the PC folder and the
+// device's tree byte for byte afterwards.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "app_manager/apk_labels.h"
 #include "app_manager/app_operations.h"
 #include "common/crashed_copy.h"
 #include "file_devices.h"
@@ -27,7 +29,7 @@ using testing::FakeDevices;
 using testing::read_file;
 using testing::write_file;
 
-enum Device : size_t { kPhone, kFragile };
+enum Device : size_t { kPhone, kFragile, kHostile };
 
 // Every entry below the folder by relative path: a file's bytes, "<dir>" for
 // a folder, "<link>" and its target for a link.
@@ -94,6 +96,17 @@ class UserDataTest : public ::testing::Test {
                                                              nlohmann::json{{"extends", "pixel"},
                                                                             {"faults", {{"vanish_after_bytes", 100}}}}
                                                                  .dump()),
+                                      // Its package manager names an APK "-a", a path that
+                                      // adb or unzip would take for an option.
+                                      testing::write_profile(
+                                          *dir_, "hostile",
+                                          nlohmann::json{{"extends", "pixel"},
+                                                         {"packages",
+                                                          {{{"name", "com.example.dash"},
+                                                            {"type", "user"},
+                                                            {"label", "Dash"},
+                                                            {"apk", "-a"}}}}}
+                                              .dump()),
                                   })
                    .release();
   }
@@ -267,6 +280,32 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
        "已导出 Merge",
        {{"out/Merge/old.txt", "the PC's own"}, {"out/Merge/f.txt", "the device's f"}, {"out/Merge/sub/g.txt", "the device's g"}},
        {}},
+      {"an export whose APK path looks like an option is refused for that package, with nothing made or pulled", {}, {},
+       [&](const fs::path& local) {
+         const size_t pulls = testing::action_count(*devices_, kHostile, "pull");
+         Result<BatchOperationResult> exported =
+             extract_device_apks(serial(kHostile), {"com.example.dash"}, (local / "apks").string());
+         if (!exported) return "<error> " + exported.error();
+         const std::string pulled =
+             testing::action_count(*devices_, kHostile, "pull") == pulls ? "" : " (something was pulled)";
+         return std::string(exported->details[0].success ? "<ok> " : "<failed> ") + exported->details[0].message + pulled;
+       },
+       "<failed> 设备返回的 APK 路径不是绝对路径: -a", {{"apks", "<dir>"}}, {}},
+      {"its label is not read: no unzip or pull reaches the device", {}, {},
+       [&](const fs::path&) {
+         const std::vector<nlohmann::json> before = devices_->record(kHostile);
+         const std::optional<std::string> label = label_from_device_package(serial(kHostile), "com.example.dash");
+         std::string seen = label ? "label " + *label : "no label";
+         const std::vector<nlohmann::json> after = devices_->record(kHostile);
+         for (size_t i = before.size(); i < after.size(); ++i) {
+           const std::string command = after[i].value("command", "");
+           if (after[i].value("action", "") == "pull" || command.find("unzip") != std::string::npos) {
+             seen += "; " + after[i].dump();
+           }
+         }
+         return seen;
+       },
+       "no label", {}, {}},
       {"names are shown as the device has them, in the listing and in properties", {}, {},
        [&](const fs::path&) {
          Result<DirectoryListing> listing = list_device_files(serial(kPhone), "/sdcard/Names");
