@@ -32,91 +32,19 @@ PoisonLock<std::map<std::string, std::string>>& label_cache() {
 
 std::string cache_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }
 
-// A temporary file of our own: created new (never an existing name, so two
-// jobs whose names reduce to one stem get two files), owner-only, and
-// removed when the object goes, on every path out of a lookup, or by the
-// program's end when that comes first.
-class TempFile {
- public:
-  // The first free name of "quorvel_pkg_label_{stem}.apk", "…{stem}_1.apk", …
-  static std::unique_ptr<TempFile> create(const std::string& stem) {
-    const std::filesystem::path folder = temp_folder();
-    std::filesystem::path path;
-    std::unique_ptr<ExclusiveFile> file;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
-      for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)) + ".apk";
-        path = folder / name;
-        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(path);
-        if (created) {
-          file = std::move(*created);
-          return path;
-        }
-        if (!already_exists_error(created.error())) return std::nullopt;
-      }
-      return std::nullopt;
-    });
-    if (!owned) return nullptr;
-    return std::unique_ptr<TempFile>(new TempFile(std::move(path), std::move(file), std::move(owned)));
-  }
-  ~TempFile() {
-    file_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  ExclusiveFile& file() { return *file_; }
-
- private:
-  TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file, std::unique_ptr<OwnedPath> owned)
-      : path_(std::move(path)), file_(std::move(file)), owned_(std::move(owned)) {}
-  std::filesystem::path path_;
-  std::unique_ptr<ExclusiveFile> file_;
-  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
-};
-
-// A folder of our own for the pulled APK: adb's pull removes and recreates
-// its target file, so the file itself can't be reserved; a fresh folder
-// only we can write to keeps anyone else from placing a file or link there.
-class TempFolder {
- public:
-  static std::unique_ptr<TempFolder> create(const std::string& stem) {
-    const std::filesystem::path parent = temp_folder();
-    std::filesystem::path made;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
-      for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::filesystem::path path =
-            parent / (kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)));
-        std::error_code error;
-        if (std::filesystem::create_directory(path, error)) {
-          std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                       std::filesystem::perm_options::replace, error);
-          if (error) {
-            std::filesystem::remove_all(path, error);
-            return std::nullopt;
-          }
-          made = path;
-          return path;
-        }
-        if (error) return std::nullopt;  // not a name clash: the folder can't be made
-      }
-      return std::nullopt;
-    });
-    if (!owned) return nullptr;
-    return std::unique_ptr<TempFolder>(new TempFolder(std::move(made), std::move(owned)));
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  TempFolder(std::filesystem::path path, std::unique_ptr<OwnedPath> owned)
-      : path_(std::move(path)), owned_(std::move(owned)) {}
-  std::filesystem::path path_;
-  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
-};
+// The minimal APK goes into a temporary file of our own, the pulled APK into
+// a temporary folder of our own: adb's pull removes and recreates its
+// target file, so the file itself can't be reserved; a fresh folder only we
+// can write to keeps anyone else from placing a file or link there. Both are
+// removed on every path out of a lookup, or by the program's end when that
+// comes first.
+std::unique_ptr<TemporaryEntry> new_temporary(bool folder, const std::string& stem) {
+  Result<std::unique_ptr<TemporaryEntry>> made =
+      folder ? TemporaryEntry::new_folder(temp_folder(), kTempPrefix, "_" + stem)
+             : TemporaryEntry::new_file(temp_folder(), kTempPrefix, "_" + stem + ".apk");
+  if (!made) return nullptr;
+  return std::move(*made);
+}
 
 std::optional<std::string> badging_label(const std::filesystem::path& aapt, const std::filesystem::path& apk) {
   std::optional<BadgingOutput> dump = run_aapt_badging(aapt, apk);
@@ -131,16 +59,16 @@ std::optional<std::string> label_from_minimal_apk(const std::string& serial, con
   std::vector<MinimalApkEntry> entries{{"AndroidManifest.xml", std::move(*manifest)}};
   std::optional<std::string> resources = read_apk_entry(serial, apk_path, "resources.arsc");
   if (resources && !resources->empty()) entries.push_back({"resources.arsc", std::move(*resources)});
-  std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package + "_meta"));
+  std::unique_ptr<TemporaryEntry> file = new_temporary(false, sanitize_file_stem(serial + "_" + package + "_meta"));
   if (!file) return std::nullopt;
-  if (!write_minimal_apk(file->file(), entries)) return std::nullopt;
+  if (!write_minimal_apk(*file->file(), entries)) return std::nullopt;
   return badging_label(aapt, file->path());
 }
 
 std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
                                                 const std::string& apk_path, const std::filesystem::path& aapt) {
   const std::string stem = sanitize_file_stem(serial + "_" + package);
-  std::unique_ptr<TempFolder> folder = TempFolder::create(stem);
+  std::unique_ptr<TemporaryEntry> folder = new_temporary(true, stem);
   if (!folder) return std::nullopt;
   const std::filesystem::path file = folder->path() / (kTempPrefix + stem + ".apk");
   if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file)})) return std::nullopt;

@@ -1,10 +1,7 @@
 #include "common/staging_folder.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -29,12 +26,7 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-std::string new_staging_name() {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  return std::string(kStagingPrefix) + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
-}
+std::string new_staging_name() { return new_temporary_name(kStagingPrefix, ""); }
 
 // A record is the folder's path as hexadecimal bytes (a path may hold line
 // feeds, or bytes that are not UTF-8) and a line feed; once the folder is

@@ -1,12 +1,19 @@
 #include "platform/owned_paths.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <random>
 #include <system_error>
 
+#include "platform/env.h"
 #include "platform/folder_tree.h"
+#include "platform/process.h"
 
 namespace quorvel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,6 +57,101 @@ void remove_owned_paths() {
   known.ending = true;
   // Never into what another file system mounted inside one of them holds.
   for (const auto& [id, path] : known.paths) remove_folder_tree(path);
+}
+
+std::string new_temporary_name(std::string_view prefix, std::string_view suffix) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937_64 random(std::random_device{}() ^
+                                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return std::string(prefix) + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++) +
+         std::string(suffix);
+}
+
+namespace {
+
+// Makes a new entry under fresh names until one is free; `make` answers
+// whether it made one, and leaves `error` set when it failed for another
+// reason than a taken name.
+template <class Make>
+Result<std::unique_ptr<OwnedPath>> make_owned(const fs::path& parent, std::string_view prefix, std::string_view suffix,
+                                              fs::path& path, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = parent / path_from_utf8(new_temporary_name(prefix, suffix));
+    bool ran = false;
+    bool taken = false;
+    std::string failure;
+    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<fs::path> {
+      ran = true;
+      if (make(path, taken, failure)) return path;
+      return std::nullopt;
+    });
+    if (owned) return owned;
+    if (!ran) return make_error(kProgramEndingText);
+    if (!taken) return make_error(failure);
+  }
+  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file(const fs::path& parent, std::string_view prefix,
+                                                                 std::string_view suffix) {
+  fs::path path;
+  std::unique_ptr<ExclusiveFile> file;
+  Result<std::unique_ptr<OwnedPath>> owned =
+      make_owned(parent, prefix, suffix, path, [&](const fs::path& candidate, bool& taken, std::string& failure) {
+        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(candidate);
+        if (created) {
+          file = std::move(*created);
+          return true;
+        }
+        taken = already_exists_error(created.error());
+        failure = created.error();
+        return false;
+      });
+  if (!owned) return make_error(owned.error());
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), false, std::move(file), std::move(*owned)));
+}
+
+Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_folder(const fs::path& parent, std::string_view prefix,
+                                                                   std::string_view suffix) {
+  fs::path path;
+  Result<std::unique_ptr<OwnedPath>> owned =
+      make_owned(parent, prefix, suffix, path, [](const fs::path& candidate, bool& taken, std::string& failure) {
+        std::error_code error;
+        if (!fs::create_directory(candidate, error)) {
+          taken = !error;  // the name exists already
+          failure = filesystem_error_text(error);
+          return false;
+        }
+        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+        if (error) {
+          failure = filesystem_error_text(error);
+          fs::remove(candidate, error);
+          return false;
+        }
+        return true;
+      });
+  if (!owned) return make_error(owned.error());
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), true, nullptr, std::move(*owned)));
+}
+
+void TemporaryEntry::release() {
+  file_.reset();
+  owned_.reset();
+  path_.clear();
+}
+
+TemporaryEntry::~TemporaryEntry() {
+  file_.reset();
+  if (path_.empty()) return;
+  if (is_folder_) {
+    remove_folder_tree(path_);
+  } else {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  owned_.reset();
 }
 
 }  // namespace quorvel
