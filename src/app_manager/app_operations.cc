@@ -276,6 +276,8 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
 
   std::filesystem::path folder;
   const std::string chosen = output_dir ? clean_local_text(*output_dir) : std::string();
+  // The system would take the text before the NUL for the folder.
+  if (output_dir && output_dir->find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
   if (!chosen.empty()) {
     folder = path_from_utf8(chosen);
   } else {

@@ -22,6 +22,11 @@
 
 namespace quorvel {
 
+// The answer of every copy into a local folder (a pull, an APK export) to a
+// target path holding a NUL, which the system would cut there: refused
+// before anything is made or run.
+inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
+
 // The beginning of every staging folder's name.
 inline constexpr std::string_view kStagingPrefix = ".quorvel-pull-";
 

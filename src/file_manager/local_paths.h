@@ -12,8 +12,6 @@
 
 namespace quorvel {
 
-inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
-
 // The local path a text from the page names. A text that names an existing
 // entry as it stands is that entry (the PC's dialogs give exact paths, and a
 // file "report " must not become its twin "report"); any other text is
