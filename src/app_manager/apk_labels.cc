@@ -10,6 +10,7 @@
 #include "app_manager/aapt_badging.h"
 #include "app_manager/package_listing.h"
 #include "app_manager/stored_zip.h"
+#include "common/staging_folder.h"
 #include "device_bridge/adb.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
@@ -32,17 +33,21 @@ PoisonLock<std::map<std::string, std::string>>& label_cache() {
 
 std::string cache_key(const std::string& serial, const std::string& package) { return serial + "::" + package; }
 
-// The minimal APK goes into a temporary file of our own, the pulled APK into
-// a temporary folder of our own: adb's pull removes and recreates its
-// target file, so the file itself can't be reserved; a fresh folder only we
-// can write to keeps anyone else from placing a file or link there. Both are
-// removed on every path out of a lookup, or by the program's end when that
-// comes first.
-std::unique_ptr<TemporaryEntry> new_temporary(bool folder, const std::string& stem) {
-  Result<std::unique_ptr<TemporaryEntry>> made =
-      folder ? TemporaryEntry::new_folder(temp_folder(), kTempPrefix, "_" + stem)
-             : TemporaryEntry::new_file(temp_folder(), kTempPrefix, "_" + stem + ".apk");
+// Each lookup works in a folder of its own in the temporary folder, made
+// as the copies' staging folders are: owner-only, locked while in use, with
+// an ownership record, so that what a killed run left can be told from
+// anything else there (see remove_abandoned_label_folders). adb's pull
+// removes and recreates its target file, so the file itself can't be
+// reserved; a fresh folder only we can write to keeps anyone else from
+// placing a file or link there. It goes on every path out of a lookup, or
+// at the program's end when that comes first.
+std::unique_ptr<StagingFolder> new_work_folder() {
+  Result<std::unique_ptr<StagingFolder>> made = StagingFolder::create(temp_folder(), kTempPrefix);
   if (!made) return nullptr;
+  std::error_code ignored;
+  std::filesystem::permissions((*made)->path(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
+  if (ignored) return nullptr;
   return std::move(*made);
 }
 
@@ -53,24 +58,25 @@ std::optional<std::string> badging_label(const std::filesystem::path& aapt, cons
 }
 
 std::optional<std::string> label_from_minimal_apk(const std::string& serial, const std::string& package,
-                                                  const std::string& apk_path, const std::filesystem::path& aapt) {
+                                                  const std::string& apk_path, const std::filesystem::path& aapt,
+                                                  const std::filesystem::path& work) {
   std::optional<std::string> manifest = read_apk_entry(serial, apk_path, "AndroidManifest.xml");
   if (!manifest || manifest->empty()) return std::nullopt;
   std::vector<MinimalApkEntry> entries{{"AndroidManifest.xml", std::move(*manifest)}};
   std::optional<std::string> resources = read_apk_entry(serial, apk_path, "resources.arsc");
   if (resources && !resources->empty()) entries.push_back({"resources.arsc", std::move(*resources)});
-  std::unique_ptr<TemporaryEntry> file = new_temporary(false, sanitize_file_stem(serial + "_" + package + "_meta"));
+  Result<std::unique_ptr<TemporaryEntry>> file =
+      TemporaryEntry::new_file(work, kTempPrefix, "_" + sanitize_file_stem(serial + "_" + package + "_meta") + ".apk");
   if (!file) return std::nullopt;
-  if (!write_minimal_apk(*file->file(), entries)) return std::nullopt;
-  return badging_label(aapt, file->path());
+  if (!write_minimal_apk(*(*file)->file(), entries)) return std::nullopt;
+  return badging_label(aapt, (*file)->path());
 }
 
 std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
-                                                const std::string& apk_path, const std::filesystem::path& aapt) {
+                                                const std::string& apk_path, const std::filesystem::path& aapt,
+                                                const std::filesystem::path& work) {
   const std::string stem = sanitize_file_stem(serial + "_" + package);
-  std::unique_ptr<TemporaryEntry> folder = new_temporary(true, stem);
-  if (!folder) return std::nullopt;
-  const std::filesystem::path file = folder->path() / (kTempPrefix + stem + ".apk");
+  const std::filesystem::path file = work / (kTempPrefix + stem + ".apk");
   if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file)})) return std::nullopt;
   return badging_label(aapt, file);
 }
@@ -113,8 +119,10 @@ std::optional<std::string> label_from_apk(const std::string& serial, const std::
   if (aapt_disabled()) return std::nullopt;
   std::optional<std::filesystem::path> aapt = aapt_location();
   if (!aapt) return std::nullopt;
-  if (auto label = label_from_minimal_apk(serial, package, apk_path, *aapt)) return label;
-  return label_from_whole_apk(serial, package, apk_path, *aapt);
+  std::unique_ptr<StagingFolder> work = new_work_folder();
+  if (!work) return std::nullopt;
+  if (auto label = label_from_minimal_apk(serial, package, apk_path, *aapt, work->path())) return label;
+  return label_from_whole_apk(serial, package, apk_path, *aapt, work->path());
 }
 
 std::optional<std::string> choose_base_apk(std::string_view pm_path_output) {
@@ -136,6 +144,8 @@ std::optional<std::string> label_from_device_package(const std::string& serial, 
   if (!path) return std::nullopt;
   return label_from_apk(serial, package, *path);
 }
+
+void remove_abandoned_label_folders() { remove_abandoned_staging_folders(temp_folder(), kTempPrefix); }
 
 std::string sanitize_file_stem(std::string_view text) {
   std::string stem;

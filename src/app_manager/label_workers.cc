@@ -72,6 +72,8 @@ void label_worker(LabelWorkState& state) {
 }
 
 void spawn_label_workers(LabelWorkState& state, std::size_t count) {
+  // What a killed run left of its label reads goes before this load's.
+  remove_abandoned_label_folders();
   std::mutex failure_mutex;
   std::exception_ptr failure;
   std::vector<std::thread> threads;
