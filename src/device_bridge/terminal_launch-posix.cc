@@ -1,7 +1,9 @@
 // Linux: the user's terminal emulator running bash with an init script. The
 // script goes into a private temporary file that removes itself when bash
-// reads it.
+// reads it; the program's end removes one that was never read.
 #include <unistd.h>
+
+#include <chrono>
 
 #include "device_bridge/terminal.h"
 #include "device_bridge/terminal_script.h"
@@ -28,6 +30,10 @@ std::optional<fs::path> find_program_on_path(const std::string& name) {
   }
   return std::nullopt;
 }
+
+// A terminal emulator that starts its shells from a server process
+// (gnome-terminal) may take seconds before the shell reads the script.
+constexpr std::chrono::milliseconds kTerminalScriptReadTime{10000};
 
 // Created exclusively with owner-only permissions, so that nobody else on
 // the machine can swap or read the script between writing and running.
@@ -58,8 +64,9 @@ Result<void> launch_terminal(const std::optional<std::string>& serial, const std
   Result<void> started =
       start_detached(linux_terminal_request(emulator_name, *emulator, (*script)->path(), path_value));
   // The terminal's shell removes the script once it has read it; one that
-  // did not start leaves it to be removed here.
-  if (started.ok()) (*script)->release();
+  // did not start leaves it to be removed here. The program's end removes a
+  // script the shell never read, but not before the shell had its time.
+  if (started.ok()) (*script)->hand_over(kTerminalScriptReadTime);
   return started;
 }
 

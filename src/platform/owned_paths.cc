@@ -6,6 +6,8 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/folder_tree.h"
@@ -17,12 +19,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An entry another program reads before it removes it itself.
+struct HandedOver {
+  fs::path path;
+  std::chrono::steady_clock::time_point read_by;
+};
+
 struct KnownPaths {
   std::mutex mutex;
   std::map<std::uint64_t, std::filesystem::path> paths;
+  std::vector<HandedOver> handed_over;
   std::uint64_t next_id = 1;
   bool ending = false;
 };
+
+bool entry_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
 
 // Never destroyed: owners may still drop their paths while the process ends.
 KnownPaths& known_paths() {
@@ -53,10 +67,21 @@ OwnedPath::~OwnedPath() {
 
 void remove_owned_paths() {
   KnownPaths& known = known_paths();
-  std::lock_guard lock(known.mutex);
-  known.ending = true;
-  // Never into what another file system mounted inside one of them holds.
-  for (const auto& [id, path] : known.paths) remove_folder_tree(path);
+  std::vector<HandedOver> handed_over;
+  {
+    std::lock_guard lock(known.mutex);
+    known.ending = true;
+    // Never into what another file system mounted inside one of them holds.
+    for (const auto& [id, path] : known.paths) remove_folder_tree(path);
+    handed_over.swap(known.handed_over);
+  }
+  // Outside the lock: owners dropping their entries meanwhile need not wait.
+  for (const HandedOver& entry : handed_over) {
+    while (entry_exists(entry.path) && std::chrono::steady_clock::now() < entry.read_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    remove_folder_tree(entry.path);
+  }
 }
 
 std::string new_temporary_name(std::string_view prefix, std::string_view suffix) {
@@ -134,6 +159,19 @@ Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_folder(const fs::pat
       });
   if (!owned) return make_error(owned.error());
   return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), true, nullptr, std::move(*owned)));
+}
+
+void TemporaryEntry::hand_over(std::chrono::milliseconds read_within) {
+  file_.reset();
+  if (!path_.empty()) {
+    KnownPaths& known = known_paths();
+    std::lock_guard lock(known.mutex);
+    // Those the other programs removed already are forgotten on the way.
+    std::erase_if(known.handed_over, [](const HandedOver& entry) { return !entry_exists(entry.path); });
+    known.handed_over.push_back({path_, std::chrono::steady_clock::now() + read_within});
+  }
+  owned_.reset();
+  path_.clear();
 }
 
 void TemporaryEntry::release() {

@@ -4,6 +4,7 @@
 // program's end removes whatever is still there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,7 +36,9 @@ class OwnedPath {
 };
 
 // For the program's end: no entry is created any more, and every one still
-// known is removed with its content. Errors are ignored.
+// known is removed with its content; an entry handed over to another program
+// (TemporaryEntry::hand_over) is removed once that program no longer needs
+// it. Errors are ignored.
 void remove_owned_paths();
 
 // A name no other entry of this process gets and another process is unlikely
@@ -65,6 +68,12 @@ class TemporaryEntry {
   // Leaves the entry to another program, which removes it itself: neither
   // the object's end nor the program's end removes it any more.
   void release();
+  // Leaves the entry to another program that reads it and then removes it
+  // itself (a terminal's shell its start script). The object's end no longer
+  // removes it; the program's end does, but never while that program may
+  // still have to read it: an entry still there waits until it is gone or
+  // until `read_within` has passed since the hand-over, and only then goes.
+  void hand_over(std::chrono::milliseconds read_within);
 
  private:
   TemporaryEntry(std::filesystem::path path, bool is_folder, std::unique_ptr<ExclusiveFile> file,
