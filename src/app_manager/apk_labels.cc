@@ -44,10 +44,10 @@ std::string cache_key(const std::string& serial, const std::string& package) { r
 std::unique_ptr<StagingFolder> new_work_folder() {
   Result<std::unique_ptr<StagingFolder>> made = StagingFolder::create(temp_folder(), kTempPrefix);
   if (!made) return nullptr;
-  std::error_code ignored;
+  std::error_code error;
   std::filesystem::permissions((*made)->path(), std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ignored);
-  if (ignored) return nullptr;
+                               std::filesystem::perm_options::replace, error);
+  if (error) return nullptr;
   return std::move(*made);
 }
 

@@ -95,8 +95,8 @@ std::string new_temporary_name(std::string_view prefix, std::string_view suffix)
 namespace {
 
 // Makes a new entry under fresh names until one is free; `make` answers
-// whether it made one, and leaves `error` set when it failed for another
-// reason than a taken name.
+// whether it made one, and when it did not, sets `taken` for a name that
+// exists already and `failure` to the system's text.
 template <class Make>
 Result<std::unique_ptr<OwnedPath>> make_owned(const fs::path& parent, std::string_view prefix, std::string_view suffix,
                                               fs::path& path, Make make) {
