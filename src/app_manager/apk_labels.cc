@@ -8,6 +8,7 @@
 #include "app_manager/aapt_badging.h"
 #include "app_manager/package_listing.h"
 #include "app_manager/stored_zip.h"
+#include "common/staging_folder.h"
 #include "device_bridge/adb.h"
 #include "platform/env.h"
 #include "platform/exclusive_file.h"
@@ -21,91 +22,23 @@ namespace {
 
 constexpr const char* kTempPrefix = "quorvel_pkg_label_";
 
-// A temporary file of our own: created new (never an existing name, so two
-// jobs whose names reduce to one stem get two files), owner-only, and
-// removed when the object goes, on every path out of a lookup, or by the
-// program's end when that comes first.
-class TempFile {
- public:
-  // The first free name of "quorvel_pkg_label_{stem}.apk", "…{stem}_1.apk", …
-  static std::unique_ptr<TempFile> create(const std::string& stem) {
-    const std::filesystem::path folder = temp_folder();
-    std::filesystem::path path;
-    std::unique_ptr<ExclusiveFile> file;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
-      for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)) + ".apk";
-        path = folder / name;
-        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(path);
-        if (created) {
-          file = std::move(*created);
-          return path;
-        }
-        if (!already_exists_error(created.error())) return std::nullopt;
-      }
-      return std::nullopt;
-    });
-    if (!owned) return nullptr;
-    return std::unique_ptr<TempFile>(new TempFile(std::move(path), std::move(file), std::move(owned)));
-  }
-  ~TempFile() {
-    file_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  ExclusiveFile& file() { return *file_; }
-
- private:
-  TempFile(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file, std::unique_ptr<OwnedPath> owned)
-      : path_(std::move(path)), file_(std::move(file)), owned_(std::move(owned)) {}
-  std::filesystem::path path_;
-  std::unique_ptr<ExclusiveFile> file_;
-  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
-};
-
-// A folder of our own for the pulled APK: adb's pull removes and recreates
-// its target file, so the file itself can't be reserved; a fresh folder
-// only we can write to keeps anyone else from placing a file or link there.
-class TempFolder {
- public:
-  static std::unique_ptr<TempFolder> create(const std::string& stem) {
-    const std::filesystem::path parent = temp_folder();
-    std::filesystem::path made;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<std::filesystem::path> {
-      for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::filesystem::path path =
-            parent / (kTempPrefix + stem + (attempt == 0 ? "" : "_" + std::to_string(attempt)));
-        std::error_code error;
-        if (std::filesystem::create_directory(path, error)) {
-          std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                       std::filesystem::perm_options::replace, error);
-          if (error) {
-            std::filesystem::remove_all(path, error);
-            return std::nullopt;
-          }
-          made = path;
-          return path;
-        }
-        if (error) return std::nullopt;  // not a name clash: the folder can't be made
-      }
-      return std::nullopt;
-    });
-    if (!owned) return nullptr;
-    return std::unique_ptr<TempFolder>(new TempFolder(std::move(made), std::move(owned)));
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  TempFolder(std::filesystem::path path, std::unique_ptr<OwnedPath> owned)
-      : path_(std::move(path)), owned_(std::move(owned)) {}
-  std::filesystem::path path_;
-  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal above
-};
+// Each lookup works in a folder of its own in the temporary folder, made
+// as the copies' staging folders are: owner-only, locked while in use, with
+// an ownership record, so that what a killed run left can be told from
+// anything else there (see remove_abandoned_label_folders). adb's pull
+// removes and recreates its target file, so the file itself can't be
+// reserved; a fresh folder only we can write to keeps anyone else from
+// placing a file or link there. It goes on every path out of a lookup, or
+// at the program's end when that comes first.
+std::unique_ptr<StagingFolder> new_work_folder() {
+  Result<std::unique_ptr<StagingFolder>> made = StagingFolder::create(temp_folder(), kTempPrefix);
+  if (!made) return nullptr;
+  std::error_code error;
+  std::filesystem::permissions((*made)->path(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
+  if (error) return nullptr;
+  return std::move(*made);
+}
 
 std::optional<std::string> badging_label(AaptTool& tool, const std::filesystem::path& aapt,
                                          const std::filesystem::path& apk) {
@@ -116,25 +49,24 @@ std::optional<std::string> badging_label(AaptTool& tool, const std::filesystem::
 
 std::optional<std::string> label_from_minimal_apk(const std::string& serial, const std::string& package,
                                                   const std::string& apk_path, AaptTool& tool,
-                                                  const std::filesystem::path& aapt) {
+                                                  const std::filesystem::path& aapt, const std::filesystem::path& work) {
   std::optional<std::string> manifest = read_apk_entry(serial, apk_path, "AndroidManifest.xml");
   if (!manifest || manifest->empty()) return std::nullopt;
   std::vector<MinimalApkEntry> entries{{"AndroidManifest.xml", std::move(*manifest)}};
   std::optional<std::string> resources = read_apk_entry(serial, apk_path, "resources.arsc");
   if (resources && !resources->empty()) entries.push_back({"resources.arsc", std::move(*resources)});
-  std::unique_ptr<TempFile> file = TempFile::create(sanitize_file_stem(serial + "_" + package + "_meta"));
+  Result<std::unique_ptr<TemporaryEntry>> file =
+      TemporaryEntry::new_file(work, kTempPrefix, "_" + sanitize_file_stem(serial + "_" + package + "_meta") + ".apk");
   if (!file) return std::nullopt;
-  if (!write_minimal_apk(file->file(), entries)) return std::nullopt;
-  return badging_label(tool, aapt, file->path());
+  if (!write_minimal_apk(*(*file)->file(), entries)) return std::nullopt;
+  return badging_label(tool, aapt, (*file)->path());
 }
 
 std::optional<std::string> label_from_whole_apk(const std::string& serial, const std::string& package,
                                                 const std::string& apk_path, AaptTool& tool,
-                                                const std::filesystem::path& aapt) {
+                                                const std::filesystem::path& aapt, const std::filesystem::path& work) {
   const std::string stem = sanitize_file_stem(serial + "_" + package);
-  std::unique_ptr<TempFolder> folder = TempFolder::create(stem);
-  if (!folder) return std::nullopt;
-  const std::filesystem::path file = folder->path() / (kTempPrefix + stem + ".apk");
+  const std::filesystem::path file = work / (kTempPrefix + stem + ".apk");
   if (!run_adb_serial(serial, {"pull", apk_path, path_to_utf8(file)})) return std::nullopt;
   return badging_label(tool, aapt, file);
 }
@@ -152,6 +84,8 @@ bool entry_bytes_plausible(std::string_view entry_name, std::string_view bytes) 
 
 std::optional<std::string> read_apk_entry(const std::string& serial, const std::string& apk_path,
                                           const std::string& entry_name) {
+  // A device path that is not absolute would reach unzip as an option.
+  if (!is_absolute_device_path(apk_path)) return std::nullopt;
   Result<std::string> adb = resolve_adb_path();
   if (!adb) return std::nullopt;
   ProcessRequest request;
@@ -169,11 +103,16 @@ std::optional<std::string> read_apk_entry(const std::string& serial, const std::
 
 std::optional<std::string> label_from_apk(const std::string& serial, const std::string& package,
                                           const std::string& apk_path, AaptTool& tool) {
+  // The path came from the device; adb's pull would take one that begins
+  // with "-" for an option of its own.
+  if (!is_absolute_device_path(apk_path)) return std::nullopt;
   if (tool.disabled()) return std::nullopt;
   std::optional<std::filesystem::path> aapt = tool.location();
   if (!aapt) return std::nullopt;
-  if (auto label = label_from_minimal_apk(serial, package, apk_path, tool, *aapt)) return label;
-  return label_from_whole_apk(serial, package, apk_path, tool, *aapt);
+  std::unique_ptr<StagingFolder> work = new_work_folder();
+  if (!work) return std::nullopt;
+  if (auto label = label_from_minimal_apk(serial, package, apk_path, tool, *aapt, work->path())) return label;
+  return label_from_whole_apk(serial, package, apk_path, tool, *aapt, work->path());
 }
 
 std::optional<std::string> choose_base_apk(std::string_view pm_path_output) {
@@ -196,6 +135,8 @@ std::optional<std::string> label_from_device_package(const std::string& serial, 
   if (!path) return std::nullopt;
   return label_from_apk(serial, package, *path, tool);
 }
+
+void remove_abandoned_label_folders() { remove_abandoned_staging_folders(temp_folder(), kTempPrefix); }
 
 std::string sanitize_file_stem(std::string_view text) {
   std::string stem;

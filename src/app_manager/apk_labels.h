@@ -20,6 +20,12 @@ std::optional<std::string> label_from_apk(const std::string& serial, const std::
 std::optional<std::string> label_from_device_package(const std::string& serial, const std::string& package,
                                                      AaptTool& aapt);
 
+// Removes from the temporary folder the work folders of label lookups that a
+// killed run of the program left, with the proof of ownership of the copies'
+// staging folders (common/staging_folder.h): never an entry of another
+// program, nor one that a running instance still uses.
+void remove_abandoned_label_folders();
+
 // The raw bytes of one entry of the APK on the device, through
 // "adb exec-out unzip -p"; nothing when adb fails or when the bytes do not
 // begin the way that entry's format does (exec-out exits 0 even when the

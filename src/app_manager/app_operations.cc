@@ -285,6 +285,8 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
 
   std::filesystem::path folder;
   const std::string chosen = output_dir ? clean_local_text(*output_dir) : std::string();
+  // The system would take the text before the NUL for the folder.
+  if (output_dir && output_dir->find('\0') != std::string::npos) return make_error(kLocalPathHoldsNul);
   if (!chosen.empty()) {
     folder = path_from_utf8(chosen);
   } else {
@@ -301,6 +303,10 @@ Result<BatchOperationResult> extract_device_apks(const std::string& serial, cons
     if (!output) return StepOutcome{false, output.error()};
     std::vector<std::string> remote_paths = parse_pm_path_output(*output);
     if (remote_paths.empty()) return StepOutcome{false, "未读取到 APK 路径"};
+    // adb would take a path that begins with "-" for an option of its own.
+    for (const std::string& remote : remote_paths) {
+      if (!is_absolute_device_path(remote)) return StepOutcome{false, kApkPathNotAbsolute + remote};
+    }
     // The name has passed the package-name syntax check: one plain component.
     const std::filesystem::path package_folder = folder / name;
     std::error_code created;

@@ -34,6 +34,9 @@ nlohmann::ordered_json to_json(const BatchOperationDetail& detail);
 nlohmann::ordered_json to_json(const BatchOperationResult& result);
 
 inline constexpr const char* kNoAppSelected = "请至少选择一个应用";
+// An export's failure for a package whose `pm path` names an APK by a path
+// that does not begin with "/"; the path follows.
+inline constexpr const char* kApkPathNotAbsolute = "设备返回的 APK 路径不是绝对路径: ";
 
 // Trimmed, blank and repeated names dropped, first occurrence keeps its place.
 std::vector<std::string> normalize_package_names(const std::vector<std::string>& names);

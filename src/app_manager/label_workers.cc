@@ -119,6 +119,8 @@ void SnapshotPacer::run() {
 }
 
 void spawn_label_workers(LabelWorkState& state, std::size_t count) {
+  // What a killed run left of its label reads goes before this load's.
+  remove_abandoned_label_folders();
   std::mutex failure_mutex;
   std::exception_ptr failure;
   const auto note_failure = [&failure_mutex, &failure] {

@@ -161,6 +161,8 @@ std::vector<std::string> parse_pm_path_output(std::string_view output) {
   return paths;
 }
 
+bool is_absolute_device_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
 bool is_valid_package_name(std::string_view name) {
   if (name.empty()) return false;
   bool segment_start = true;

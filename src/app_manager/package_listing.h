@@ -48,6 +48,10 @@ std::vector<AppInfo> build_app_rows(const std::vector<PackageEntry>& entries, co
 std::optional<std::string> parse_pm_path_line(std::string_view line);
 // Every APK path of a `pm path` output, in output order.
 std::vector<std::string> parse_pm_path_output(std::string_view output);
+// True for a device path the device's tools and adb may be handed: one that
+// begins with "/". Anything else the device printed ("-a", "x.apk") would be
+// read as an option by adb or unzip, or resolved against some folder.
+bool is_absolute_device_path(std::string_view path);
 
 // Android's package-name syntax: dot-separated segments, each an ASCII letter
 // followed by ASCII letters, digits and underscores. Only such names reach a

@@ -1,10 +1,7 @@
 #include "common/staging_folder.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -29,12 +26,7 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-std::string new_staging_name() {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  return std::string(kStagingPrefix) + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++);
-}
+std::string new_staging_name(std::string_view prefix) { return new_temporary_name(prefix, ""); }
 
 // A record is the folder's path as hexadecimal bytes (a path may hold line
 // feeds, or bytes that are not UTF-8) and a line feed; once the folder is
@@ -125,7 +117,7 @@ std::optional<fs::path> staging_records_folder() {
   return *state / "staging";
 }
 
-Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& parent) {
+Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& parent, std::string_view prefix) {
   std::optional<fs::path> records = staging_records_folder();
   if (records) {
     std::error_code error;
@@ -136,7 +128,7 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& par
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     Parts parts;
-    const std::string name = new_staging_name();
+    const std::string name = new_staging_name(prefix);
     parts.path = parent / name;
     if (records) {
       parts.record = *records / (name + std::string(kRecordSuffix));
@@ -207,15 +199,15 @@ StagingFolder::~StagingFolder() {
   owned_.reset();
 }
 
-bool is_staging_folder_name(std::string_view name) {
-  if (!starts_with(name, kStagingPrefix)) return false;
-  name.remove_prefix(kStagingPrefix.size());
+bool is_staging_folder_name(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || !starts_with(name, prefix)) return false;
+  name.remove_prefix(prefix.size());
   const size_t dash = name.find('-');
   if (dash == std::string_view::npos) return false;
   return all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
 }
 
-void remove_abandoned_staging_folders(const fs::path& parent) {
+void remove_abandoned_staging_folders(const fs::path& parent, std::string_view prefix) {
   const std::optional<fs::path> records = staging_records_folder();
   if (!records) return;
   const fs::path parent_form = record_form(parent);
@@ -225,7 +217,7 @@ void remove_abandoned_staging_folders(const fs::path& parent) {
     if (!ends_with(path_to_utf8(file.filename()), kRecordSuffix)) continue;
     const std::optional<OwnershipRecord> record = read_record(file);
     if (!record || record->folder.parent_path() != parent_form) continue;
-    if (!is_staging_folder_name(path_to_utf8(record->folder.filename()))) continue;
+    if (!is_staging_folder_name(path_to_utf8(record->folder.filename()), prefix)) continue;
     // Still in the making, or made by a copy that ended before it wrote the
     // identity: nothing proves what is there now.
     if (!record->identity) continue;

@@ -22,15 +22,22 @@
 
 namespace quorvel {
 
+// The answer of every copy into a local folder (a pull, an APK export) to a
+// target path holding a NUL, which the system would cut there: refused
+// before anything is made or run.
+inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
+
 // The beginning of every staging folder's name.
 inline constexpr std::string_view kStagingPrefix = ".quorvel-pull-";
 
 class StagingFolder {
  public:
-  // A new, empty, locked folder inside `parent`, named kStagingPrefix,
-  // digits, "-", digits. Fails with the system's text of what failed (the
-  // record, the folder or its lock); nothing it made stays then.
-  static Result<std::unique_ptr<StagingFolder>> create(const std::filesystem::path& parent);
+  // A new, empty, locked folder inside `parent`, named `prefix` (the copies'
+  // kStagingPrefix unless another use names its own), digits, "-", digits.
+  // Fails with the system's text of what failed (the record, the folder or
+  // its lock); nothing it made stays then.
+  static Result<std::unique_ptr<StagingFolder>> create(const std::filesystem::path& parent,
+                                                       std::string_view prefix = kStagingPrefix);
   // Removes the folder with whatever the copy left in it, then its record.
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
@@ -47,19 +54,18 @@ class StagingFolder {
   std::unique_ptr<FolderLock> lock_;
 };
 
-// True for the names StagingFolder gives: kStagingPrefix, digits, "-",
-// digits.
-bool is_staging_folder_name(std::string_view name);
+// True for the names StagingFolder gives: `prefix`, digits, "-", digits.
+bool is_staging_folder_name(std::string_view name, std::string_view prefix = kStagingPrefix);
 
 // Where the ownership records are kept: "staging" in the program's state
 // folder (program_state_folder); none when there is no such folder, and then
 // nothing is ever swept.
 std::optional<std::filesystem::path> staging_records_folder();
 
-// Removes the staging folders in `parent` that this program made, that a
-// crash left behind and that no running copy holds: each only when its
-// record names it and its identity still matches, and never past a mount
-// point inside it. Errors are ignored.
-void remove_abandoned_staging_folders(const std::filesystem::path& parent);
+// Removes the staging folders in `parent` named with `prefix` that this
+// program made, that a crash left behind and that no running copy holds:
+// each only when its record names it and its identity still matches, and
+// never past a mount point inside it. Errors are ignored.
+void remove_abandoned_staging_folders(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "device_bridge/adb.h"
 #include "file_manager/remote_path.h"
+#include "platform/text.h"
 
 namespace quorvel {
 
@@ -104,8 +105,33 @@ std::string delete_script(std::string_view path) {
          "rm -rf \"$target\" && printf '__QUORVEL_OK__'";
 }
 
-std::string folder_check_script(std::string_view path) {
-  return target_line(path) + "if [ -d \"$target\" ]; then printf '__QUORVEL_OK__'; else printf '__QUORVEL_NOT_DIR__'; fi";
+std::string push_check_script(std::string_view folder, const std::vector<PushedName>& names) {
+  std::string script = target_line(folder) + "if [ ! -d \"$target\" ]; then printf '__QUORVEL_NOT_DIR__'; exit 0; fi; ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string entry = "\"$target\"/" + shell_quote(names[i].name);
+    // adb puts a file pushed onto a folder inside that folder, and cannot
+    // make a folder where a file is.
+    const std::string clash = names[i].is_folder ? "[ -e " + entry + " ] && [ ! -d " + entry + " ]" : "[ -d " + entry + " ]";
+    script += "if " + clash + "; then printf '" + std::string(kClashMarker) + "%s' " + std::to_string(i) + "; exit 0; fi; ";
+  }
+  return script + "printf '__QUORVEL_OK__'";
+}
+
+PushCheck read_push_check(std::string_view answer, size_t name_count) {
+  const std::string_view text = trim_view(answer);
+  if (text == kOkMarker) return {PushCheck::Outcome::kReady, 0};
+  const std::string_view clash = kClashMarker;
+  if (text.substr(0, clash.size()) == clash) {
+    const std::string_view digits = text.substr(clash.size());
+    size_t index = 0;
+    bool valid = !digits.empty() && digits.size() < 10;
+    for (char c : digits) {
+      valid = valid && c >= '0' && c <= '9';
+      if (valid) index = index * 10 + static_cast<size_t>(c - '0');
+    }
+    if (valid && index < name_count) return {PushCheck::Outcome::kClash, index};
+  }
+  return {PushCheck::Outcome::kNoFolder, 0};
 }
 
 Result<std::string> run_device_shell(const std::string& serial, const std::string& script) {

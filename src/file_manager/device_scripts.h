@@ -38,8 +38,28 @@ std::string delete_script(std::string_view path);
 // their "/storage/emulated/0" and "/storage/self/primary" forms. The answer
 // of those scripts names one of them, whatever the names hold.
 std::vector<std::string> mapped_targets(std::string_view path);
-// The OK marker when the path is a folder (links followed), else NOT_DIR.
-std::string folder_check_script(std::string_view path);
+// An entry a push is to place in a device folder: its name there, and
+// whether it is a folder.
+struct PushedName {
+  std::string name;
+  bool is_folder = false;
+};
+inline constexpr const char* kClashMarker = "__QUORVEL_CLASH__";
+// NOT_DIR when the path is not a folder (links followed); else the clash
+// marker and the index of the first entry whose name in the folder is taken
+// by an entry of the other kind (a folder where a file goes, or anything but
+// a folder where a folder goes); else the OK marker.
+std::string push_check_script(std::string_view folder, const std::vector<PushedName>& names);
+
+// What push_check_script answered.
+struct PushCheck {
+  enum class Outcome { kReady, kNoFolder, kClash };
+  Outcome outcome = Outcome::kNoFolder;
+  size_t clash_index = 0;  // for kClash
+};
+// An answer of any other shape (a device lost before it printed a marker)
+// is kNoFolder, as a missing folder is; a clash index past the names is too.
+PushCheck read_push_check(std::string_view answer, size_t name_count);
 
 // run_adb_serial(serial, {"shell", script}): the device's standard output,
 // untrimmed, or the runner's failure text unchanged.

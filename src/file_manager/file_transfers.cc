@@ -93,17 +93,27 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
   if (accepted.empty()) return make_error(kNothingToPush);
 
   // adb writes a file pushed to a missing folder as that folder's path, each
-  // item over the last.
-  Result<std::string> check = run_device_shell(*device, folder_check_script(*remote));
+  // item over the last; a file pushed onto a folder of its name lands inside
+  // that folder, over whatever file of the name it holds there. Every name is
+  // checked before the first copy, so a refusal leaves the device as it was.
+  std::vector<PushedName> names;
+  for (const Accepted& item : accepted) names.push_back({local_base_name(item.path), item.is_folder});
+  Result<std::string> check = run_device_shell(*device, push_check_script(*remote, names));
   if (!check) return make_error(check.error());
-  if (trim_view(*check) != kOkMarker) return make_error(kNotAFolder);
+  const PushCheck checked = read_push_check(*check, names.size());
+  if (checked.outcome == PushCheck::Outcome::kNoFolder) return make_error(kNotAFolder);
+  if (checked.outcome == PushCheck::Outcome::kClash) {
+    const PushedName& clash = names[checked.clash_index];
+    return make_error(std::string(clash.is_folder ? kDeviceFileInTheWay : kDeviceFolderInTheWay) +
+                      join_remote_path(*remote, clash.name));
+  }
 
-  for (const Accepted& item : accepted) {
+  for (size_t i = 0; i < accepted.size(); ++i) {
     // A file goes to its full path in the folder. A folder is named by the
     // folder that receives it: adb then puts it beside the others and merges
     // it into one of the same name, where a full path would nest it inside.
-    const std::string destination =
-        item.is_folder ? *remote : join_remote_path(*remote, local_base_name(item.path));
+    const Accepted& item = accepted[i];
+    const std::string destination = item.is_folder ? *remote : join_remote_path(*remote, names[i].name);
     Result<std::string> pushed = run_adb_changing_device(*device, {"push", local_path_argument(item.path), destination});
     if (!pushed) return make_error(pushed.error());
   }

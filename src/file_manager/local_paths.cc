@@ -1,6 +1,9 @@
 #include "file_manager/local_paths.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/process.h"
@@ -12,7 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> move_entry(const fs::path& from, const fs::path& to) {
+constexpr const char* kFileInTheWay = "本地已有同名文件，无法放入文件夹: ";
+constexpr const char* kFolderInTheWay = "本地已有同名文件夹，无法放入文件: ";
+
+struct Move {
+  fs::path from;
+  fs::path to;
+};
+
+// The renames that put `from` at `to`: one for an entry with nothing in its
+// way, one per entry inside a folder that merges into a folder of its name.
+Result<void> plan_moves(const fs::path& from, const fs::path& to, std::vector<Move>& moves) {
   std::error_code error;
   const fs::file_status source = fs::symlink_status(from, error);
   if (error) return make_error(filesystem_error_text(error));
@@ -20,19 +33,43 @@ Result<void> move_entry(const fs::path& from, const fs::path& to) {
   const bool target_exists = !error && fs::exists(target);
 
   if (fs::is_directory(source) && target_exists) {
-    if (!fs::is_directory(target)) return make_error("本地已有同名文件，无法放入文件夹: " + path_to_utf8(to));
-    for (const fs::directory_entry& child : fs::directory_iterator(from, error)) {
-      if (Result<void> moved = move_entry(child.path(), to / child.path().filename()); !moved) return moved;
+    if (!fs::is_directory(target)) return make_error(kFileInTheWay + path_to_utf8(to));
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+      if (Result<void> planned = plan_moves(it->path(), to / it->path().filename(), moves); !planned) return planned;
     }
     if (error) return make_error(filesystem_error_text(error));
     return {};
   }
-  if (target_exists && fs::is_directory(target)) {
-    return make_error("本地已有同名文件夹，无法放入文件: " + path_to_utf8(to));
-  }
-  fs::rename(from, to, error);
-  if (error) return make_error(filesystem_error_text(error));
+  if (target_exists && fs::is_directory(target)) return make_error(kFolderInTheWay + path_to_utf8(to));
+  moves.push_back({from, to});
   return {};
+}
+
+// A fresh folder inside `staging` for what the moves replace; its name is
+// none of the copy's own entries.
+Result<fs::path> make_aside_folder(const fs::path& staging) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = staging / (".quorvel-replaced" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)));
+    std::error_code error;
+    if (fs::create_directory(folder, error)) return folder;
+    if (error) return make_error(filesystem_error_text(error));
+  }
+  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
+}
+
+struct DoneMove {
+  Move move;
+  std::optional<fs::path> replaced;  // where the entry it replaced waits
+};
+
+// Back to the state before the first move, newest first. Errors are
+// ignored: each step puts back what it can.
+void undo_moves(const std::vector<DoneMove>& done) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    std::error_code ignored;
+    fs::rename(it->move.to, it->move.from, ignored);
+    if (it->replaced) fs::rename(*it->replaced, it->move.to, ignored);
+  }
 }
 
 }  // namespace
@@ -67,11 +104,51 @@ std::string local_base_name(const std::string& path) {
 }
 
 Result<void> move_into_place(const fs::path& staging, const fs::path& destination) {
+  std::vector<Move> moves;
   std::error_code error;
-  for (const fs::directory_entry& child : fs::directory_iterator(staging, error)) {
-    if (Result<void> moved = move_entry(child.path(), destination / child.path().filename()); !moved) return moved;
+  for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+    if (Result<void> planned = plan_moves(it->path(), destination / it->path().filename(), moves); !planned) {
+      return planned;
+    }
   }
   if (error) return make_error(filesystem_error_text(error));
+  // In the order of the names, whatever order the directory lists them in.
+  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.to < b.to; });
+
+  std::optional<fs::path> aside;
+  std::vector<DoneMove> done;
+  const auto fail = [&done](std::string text) -> Result<void> {
+    undo_moves(done);
+    return make_error(std::move(text));
+  };
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const Move& move = moves[i];
+    DoneMove step{move, std::nullopt};
+    const fs::file_status present = fs::symlink_status(move.to, error);
+    if (!error && fs::exists(present)) {
+      // The folder changed since the check: what now stands in the way is
+      // not replaced.
+      const bool folder_in_the_way = fs::is_directory(fs::status(move.to, error)) && !error;
+      if (folder_in_the_way || fs::is_directory(fs::symlink_status(move.from, error))) {
+        return fail((folder_in_the_way ? kFolderInTheWay : kFileInTheWay) + path_to_utf8(move.to));
+      }
+      if (!aside) {
+        Result<fs::path> made = make_aside_folder(staging);
+        if (!made) return fail(made.error());
+        aside = *made;
+      }
+      step.replaced = *aside / std::to_string(i);
+      fs::rename(move.to, *step.replaced, error);
+      if (error) return fail(filesystem_error_text(error));
+    }
+    fs::rename(move.from, move.to, error);
+    if (error) {
+      const std::string text = filesystem_error_text(error);
+      if (step.replaced) fs::rename(*step.replaced, move.to, error);
+      return fail(text);
+    }
+    done.push_back(std::move(step));
+  }
   return {};
 }
 

@@ -12,8 +12,6 @@
 
 namespace quorvel {
 
-inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (U+0000)，无法使用";
-
 // The local path a text from the page names. A text that names an existing
 // entry as it stands is that entry (the PC's dialogs give exact paths, and a
 // file "report " must not become its twin "report"); any other text is
@@ -41,8 +39,11 @@ std::string local_base_name(const std::string& path);
 
 // Moves every entry of `staging` into `destination` as a copy into that
 // folder would have put it: a file replaces a file of its name, a folder
-// merges into a folder of its name. A file meeting a folder (or the reverse)
-// fails with a text naming the local path; what was moved before stays moved.
+// merges into a folder of its name. Every move is checked before the first:
+// a file meeting a folder (or the reverse) fails with a text naming the
+// local path and moves nothing. The files a move replaces are kept aside in
+// `staging` until every move is done, so that a move failing halfway is
+// undone and `destination` is left as it was.
 Result<void> move_into_place(const std::filesystem::path& staging, const std::filesystem::path& destination);
 
 }  // namespace quorvel

@@ -130,9 +130,15 @@ Result<void> set_device_rotation(const std::string& serial, const std::string& m
   if (word == "auto") return put_system_setting(*device, "accelerometer_rotation", "1");
   const char* user_rotation = word == "portrait" ? "0" : word == "landscape" ? "1" : nullptr;
   if (user_rotation == nullptr) return make_error("不支持的旋转模式");
-  // Automatic rotation off first; a failure of the second step leaves it off.
-  if (Result<void> off = put_system_setting(*device, "accelerometer_rotation", "0"); !off) return off;
-  return put_system_setting(*device, "user_rotation", user_rotation);
+  // Automatic rotation off first, then the orientation, in one adb run: a
+  // run that changes the device goes on to its end when the program ends,
+  // and a second run would not start then, leaving rotation fixed in the
+  // old orientation. A failure of the first step still skips the second.
+  Result<std::string> ran = run_adb_changing_device(
+      *device, {"shell", "settings", "put", "system", "accelerometer_rotation", "0", "&&", "settings", "put", "system",
+                "user_rotation", user_rotation});
+  if (!ran) return make_error(ran.error());
+  return {};
 }
 
 }  // namespace quorvel

@@ -1,21 +1,42 @@
 #include "platform/owned_paths.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <random>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include "platform/env.h"
 #include "platform/folder_tree.h"
+#include "platform/process.h"
 
 namespace quorvel {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// An entry another program reads before it removes it itself.
+struct HandedOver {
+  fs::path path;
+  std::chrono::steady_clock::time_point read_by;
+};
 
 struct KnownPaths {
   std::mutex mutex;
   std::map<std::uint64_t, std::filesystem::path> paths;
+  std::vector<HandedOver> handed_over;
   std::uint64_t next_id = 1;
   bool ending = false;
 };
+
+bool entry_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
 
 // Never destroyed: owners may still drop their paths while the process ends.
 KnownPaths& known_paths() {
@@ -46,10 +67,129 @@ OwnedPath::~OwnedPath() {
 
 void remove_owned_paths() {
   KnownPaths& known = known_paths();
-  std::lock_guard lock(known.mutex);
-  known.ending = true;
-  // Never into what another file system mounted inside one of them holds.
-  for (const auto& [id, path] : known.paths) remove_folder_tree(path);
+  std::vector<HandedOver> handed_over;
+  {
+    std::lock_guard lock(known.mutex);
+    known.ending = true;
+    // Never into what another file system mounted inside one of them holds.
+    for (const auto& [id, path] : known.paths) remove_folder_tree(path);
+    handed_over.swap(known.handed_over);
+  }
+  // Outside the lock: owners dropping their entries meanwhile need not wait.
+  for (const HandedOver& entry : handed_over) {
+    while (entry_exists(entry.path) && std::chrono::steady_clock::now() < entry.read_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    remove_folder_tree(entry.path);
+  }
+}
+
+std::string new_temporary_name(std::string_view prefix, std::string_view suffix) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::mt19937_64 random(std::random_device{}() ^
+                                             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return std::string(prefix) + std::to_string(random() % 1000000000) + "-" + std::to_string(counter++) +
+         std::string(suffix);
+}
+
+namespace {
+
+// Makes a new entry under fresh names until one is free; `make` answers
+// whether it made one, and when it did not, sets `taken` for a name that
+// exists already and `failure` to the system's text.
+template <class Make>
+Result<std::unique_ptr<OwnedPath>> make_owned(const fs::path& parent, std::string_view prefix, std::string_view suffix,
+                                              fs::path& path, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = parent / path_from_utf8(new_temporary_name(prefix, suffix));
+    bool ran = false;
+    bool taken = false;
+    std::string failure;
+    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<fs::path> {
+      ran = true;
+      if (make(path, taken, failure)) return path;
+      return std::nullopt;
+    });
+    if (owned) return owned;
+    if (!ran) return make_error(kProgramEndingText);
+    if (!taken) return make_error(failure);
+  }
+  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file(const fs::path& parent, std::string_view prefix,
+                                                                 std::string_view suffix) {
+  fs::path path;
+  std::unique_ptr<ExclusiveFile> file;
+  Result<std::unique_ptr<OwnedPath>> owned =
+      make_owned(parent, prefix, suffix, path, [&](const fs::path& candidate, bool& taken, std::string& failure) {
+        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(candidate);
+        if (created) {
+          file = std::move(*created);
+          return true;
+        }
+        taken = already_exists_error(created.error());
+        failure = created.error();
+        return false;
+      });
+  if (!owned) return make_error(owned.error());
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), false, std::move(file), std::move(*owned)));
+}
+
+Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_folder(const fs::path& parent, std::string_view prefix,
+                                                                   std::string_view suffix) {
+  fs::path path;
+  Result<std::unique_ptr<OwnedPath>> owned =
+      make_owned(parent, prefix, suffix, path, [](const fs::path& candidate, bool& taken, std::string& failure) {
+        std::error_code error;
+        if (!fs::create_directory(candidate, error)) {
+          taken = !error;  // the name exists already
+          failure = filesystem_error_text(error);
+          return false;
+        }
+        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+        if (error) {
+          failure = filesystem_error_text(error);
+          fs::remove(candidate, error);
+          return false;
+        }
+        return true;
+      });
+  if (!owned) return make_error(owned.error());
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), true, nullptr, std::move(*owned)));
+}
+
+void TemporaryEntry::hand_over(std::chrono::milliseconds read_within) {
+  file_.reset();
+  if (!path_.empty()) {
+    KnownPaths& known = known_paths();
+    std::lock_guard lock(known.mutex);
+    // Those the other programs removed already are forgotten on the way.
+    std::erase_if(known.handed_over, [](const HandedOver& entry) { return !entry_exists(entry.path); });
+    known.handed_over.push_back({path_, std::chrono::steady_clock::now() + read_within});
+  }
+  owned_.reset();
+  path_.clear();
+}
+
+void TemporaryEntry::release() {
+  file_.reset();
+  owned_.reset();
+  path_.clear();
+}
+
+TemporaryEntry::~TemporaryEntry() {
+  file_.reset();
+  if (path_.empty()) return;
+  if (is_folder_) {
+    remove_folder_tree(path_);
+  } else {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  owned_.reset();
 }
 
 }  // namespace quorvel

@@ -1,14 +1,20 @@
 // Temporary files and folders the program makes for its own work (label
-// lookups, staging folders of copies). Each is known from its creation until
-// its owner has removed it, so that the program's end removes whatever is
-// still there.
+// lookups, staging folders of copies, the terminal's start script). Each is
+// known from its creation until its owner has removed it, so that the
+// program's end removes whatever is still there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/exclusive_file.h"
+#include "platform/result.h"
 
 namespace quorvel {
 
@@ -30,7 +36,53 @@ class OwnedPath {
 };
 
 // For the program's end: no entry is created any more, and every one still
-// known is removed with its content. Errors are ignored.
+// known is removed with its content; an entry handed over to another program
+// (TemporaryEntry::hand_over) is removed once that program no longer needs
+// it. Errors are ignored.
 void remove_owned_paths();
+
+// A name no other entry of this process gets and another process is unlikely
+// to pick: `prefix`, decimal digits, "-", decimal digits, `suffix`.
+std::string new_temporary_name(std::string_view prefix, std::string_view suffix);
+
+// A file or folder of the program's own, made new inside `parent` under a
+// name of new_temporary_name (never an existing entry, so never a link
+// planted under its name), readable and writable by its owner only, known
+// to the program's end from the moment it exists, and removed with its
+// content when the object goes.
+class TemporaryEntry {
+ public:
+  // Fails with the system's text of what failed, or kProgramEndingText once
+  // the program's end has begun.
+  static Result<std::unique_ptr<TemporaryEntry>> new_file(const std::filesystem::path& parent, std::string_view prefix,
+                                                           std::string_view suffix);
+  static Result<std::unique_ptr<TemporaryEntry>> new_folder(const std::filesystem::path& parent,
+                                                             std::string_view prefix, std::string_view suffix);
+  ~TemporaryEntry();
+  TemporaryEntry(const TemporaryEntry&) = delete;
+  TemporaryEntry& operator=(const TemporaryEntry&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The file's handle, open for writing until closed; none for a folder.
+  ExclusiveFile* file() { return file_.get(); }
+  // Leaves the entry to another program, which removes it itself: neither
+  // the object's end nor the program's end removes it any more.
+  void release();
+  // Leaves the entry to another program that reads it and then removes it
+  // itself (a terminal's shell its start script). The object's end no longer
+  // removes it; the program's end does, but never while that program may
+  // still have to read it: an entry still there waits until it is gone or
+  // until `read_within` has passed since the hand-over, and only then goes.
+  void hand_over(std::chrono::milliseconds read_within);
+
+ private:
+  TemporaryEntry(std::filesystem::path path, bool is_folder, std::unique_ptr<ExclusiveFile> file,
+                 std::unique_ptr<OwnedPath> owned)
+      : path_(std::move(path)), is_folder_(is_folder), file_(std::move(file)), owned_(std::move(owned)) {}
+  std::filesystem::path path_;
+  bool is_folder_;
+  std::unique_ptr<ExclusiveFile> file_;
+  std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal
+};
 
 }  // namespace quorvel

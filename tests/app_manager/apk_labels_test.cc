@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app_manager/aapt_badging.h"
+#include "common/crashed_copy.h"
+#include "common/staging_folder.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/temp_dir.h"
@@ -132,6 +134,33 @@ TEST_F(ApkLabelsTest, TemporaryFilesAreOwnAndNeverAnExistingOne) {
   EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes", aapt_), "笔记");
   EXPECT_EQ(testing::read_file(temp_ / ("quorvel_pkg_label_" + stem + ".apk")), "not ours");
   EXPECT_EQ(leftovers(temp_).size(), 1u);
+}
+
+// A run killed during a lookup leaves its work folder and the folder's
+// ownership record: the next load removes that folder, and neither a
+// folder of the same kind of name without a record (not ours) nor one a
+// running lookup holds.
+TEST_F(ApkLabelsTest, WhatAKilledRunLeftGoesWithTheNextLoadAndNothingElse) {
+  env_.set("XDG_STATE_HOME", (temp_ / "state").string());
+  const std::filesystem::path killed = testing::crashed_copy(temp_.path(), "half an APK", "quorvel_pkg_label_");
+  ASSERT_FALSE(killed.empty());
+  testing::write_file(temp_ / "quorvel_pkg_label_5-5" / "theirs.apk", "not ours");
+  Result<std::unique_ptr<StagingFolder>> running = StagingFolder::create(temp_.path(), "quorvel_pkg_label_");
+  ASSERT_TRUE(running.ok()) << running.error();
+  ASSERT_EQ(leftovers(temp_).size(), 3u);
+
+  remove_abandoned_label_folders();
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_EQ(testing::read_file(temp_ / "quorvel_pkg_label_5-5" / "theirs.apk"), "not ours");
+  EXPECT_TRUE(std::filesystem::is_directory((*running)->path()));
+  running->reset();
+  // Only the folder of no record is left, with no record of anything.
+  EXPECT_EQ(leftovers(temp_), std::vector<std::string>{"quorvel_pkg_label_5-5"});
+  EXPECT_TRUE(std::filesystem::is_empty(temp_ / "state" / "quorveladbtool" / "staging"));
+  // A lookup works in a recorded folder of its own and leaves nothing.
+  EXPECT_EQ(label_from_device_package(serial(0), "com.example.notes", aapt_), "笔记");
+  EXPECT_EQ(leftovers(temp_), std::vector<std::string>{"quorvel_pkg_label_5-5"});
+  EXPECT_TRUE(std::filesystem::is_empty(temp_ / "state" / "quorveladbtool" / "staging"));
 }
 
 TEST_F(ApkLabelsTest, NamesFromTheDeviceOutsideTheSyntaxNeverReachItsShell) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "common/staging_folder.h"
 #include "device_bridge/adb.h"
 #include "device_bridge/device_answer.h"
 #include "platform/text.h"
@@ -494,6 +495,18 @@ TEST_F(AppOperationsTest, ExportDefaultFolderIsInDownloads) {
   env_.set("XDG_DOWNLOAD_DIR", (temp_ / "Downloads here").string());
   ASSERT_TRUE(extract_device_apks(serial(), {"com.example.notes"}, "").ok());
   EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / "Downloads here/Quorvel-APK-Export/com.example.notes/base.apk"));
+}
+
+// The system would cut the folder's path at the NUL: nothing is made there
+// and the device is not asked for the APK paths.
+TEST_F(AppOperationsTest, AnExportFolderHoldingANulIsRefusedBeforeAnythingIsMadeOrRun) {
+  const size_t commands = actions("command").size();
+  const std::string folder = (temp_ / "apks").string();
+  auto result = extract_device_apks(serial(), {"com.example.notes"}, folder + std::string("\0/elsewhere", 11));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kLocalPathHoldsNul);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(actions("command").size(), commands);
 }
 
 }  // namespace

@@ -10,21 +10,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/staging_folder.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::testing {
 
-// The staging folder a run that crashed left in `parent`; empty when the run
-// could not make one.
-inline std::filesystem::path crashed_copy(const std::filesystem::path& parent, const std::string& half = "half a copy") {
+// The staging folder (named with `prefix`) a run that crashed left in
+// `parent`; empty when the run could not make one.
+inline std::filesystem::path crashed_copy(const std::filesystem::path& parent, const std::string& half = "half a copy",
+                                          std::string_view prefix = kStagingPrefix) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(channel[0]);
-    Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(parent);
+    Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(parent, prefix);
     if (!staging) std::_Exit(1);
     write_file((*staging)->path() / "half.bin", half);
     const std::string path = (*staging)->path().string();

@@ -1,5 +1,10 @@
 #include "file_manager/local_paths.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
@@ -78,6 +83,57 @@ TEST(MoveIntoPlace, AFileMeetingAFolderFailsAndLeavesTheFolder) {
   EXPECT_NE(moved.error().find("clash"), std::string::npos) << moved.error();
   EXPECT_EQ(read_file(out / "clash" / "inside.txt"), "mine");
 }
+
+// A clash anywhere is found before the first move: the user's folder keeps
+// every old file, whatever the directory's order.
+TEST(MoveIntoPlace, AClashDeepInsideMovesNothing) {
+  TempDir dir;
+  const fs::path out = dir / "out";
+  const fs::path staging = dir / "staging";
+  for (int i = 0; i < 20; ++i) {
+    write_file(out / "copy" / ("f" + std::to_string(i)), "old " + std::to_string(i));
+    write_file(staging / "copy" / ("f" + std::to_string(i)), "new " + std::to_string(i));
+  }
+  write_file(out / "copy" / "sub" / "x" / "mine.txt", "mine");
+  write_file(staging / "copy" / "sub" / "x", "a file");
+  Result<void> moved = move_into_place(staging, out);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(), "本地已有同名文件夹，无法放入文件: " + (out / "copy" / "sub" / "x").string());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(read_file(out / "copy" / ("f" + std::to_string(i))), "old " + std::to_string(i));
+  EXPECT_EQ(read_file(out / "copy" / "sub" / "x" / "mine.txt"), "mine");
+}
+
+#ifndef _WIN32
+// A move the system refuses after others were made (here one into a linked
+// folder on another file system, which a rename cannot reach) undoes them:
+// the replaced file is back, the copy's file is back in the staging folder.
+TEST(MoveIntoPlace, AMoveThatFailsHalfwayIsUndone) {
+  TempDir dir;
+  const fs::path elsewhere = "/dev/shm/quorvel-move-test-" + std::to_string(::getpid());
+  struct stat here {}, there {};
+  if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm on this machine";
+  }
+  write_file(elsewhere / "b.txt", "old b");
+  const fs::path out = dir / "out";
+  write_file(out / "a.txt", "old a");
+  fs::create_directory_symlink(elsewhere, out / "z");
+  const fs::path staging = dir / "staging";
+  write_file(staging / "a.txt", "new a");
+  write_file(staging / "z" / "b.txt", "new b");
+
+  Result<void> moved = move_into_place(staging, out);
+  const std::string old_a = read_file(out / "a.txt");
+  const std::string old_b = read_file(elsewhere / "b.txt");
+  const std::string copy_a = read_file(staging / "a.txt");
+  std::error_code ignored;
+  fs::remove_all(elsewhere, ignored);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(old_a, "old a");
+  EXPECT_EQ(old_b, "old b");
+  EXPECT_EQ(copy_a, "new a");
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel

@@ -1,8 +1,10 @@
 // Nothing the user owns is lost: pulls into folders holding staging-like
-// names, a pull whose staging folder cannot be locked, a re-export that
-// fails, pushes of paths with "." and ".." parts, and names as the device
-// has them. Each case runs through the real adb against a fake device and
-// compares the PC folder and the device's tree byte for byte afterwards.
+// names, a pull whose staging folder cannot be locked, a folder pull that
+// meets a clash, a re-export that fails, pushes of paths with "." and ".."
+// parts, pushes onto an entry of the other kind, device paths that look
+// like options, and names as the device has them. Each case runs through
+// the real adb against a fake device and compares the PC folder and the
+// device's tree byte for byte afterwards.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <functional>
 #include <map>
 
+#include "app_manager/aapt_badging.h"
+#include "app_manager/apk_labels.h"
 #include "app_manager/app_operations.h"
 #include "common/crashed_copy.h"
 #include "file_devices.h"
@@ -26,7 +30,7 @@ using testing::FakeDevices;
 using testing::read_file;
 using testing::write_file;
 
-enum Device : size_t { kPhone, kFragile };
+enum Device : size_t { kPhone, kFragile, kHostile };
 
 // Every entry below the folder by relative path: a file's bytes, "<dir>" for
 // a folder, "<link>" and its target for a link.
@@ -93,6 +97,17 @@ class UserDataTest : public ::testing::Test {
                                                              nlohmann::json{{"extends", "pixel"},
                                                                             {"faults", {{"vanish_after_bytes", 100}}}}
                                                                  .dump()),
+                                      // Its package manager names an APK "-a", a path that
+                                      // adb or unzip would take for an option.
+                                      testing::write_profile(
+                                          *dir_, "hostile",
+                                          nlohmann::json{{"extends", "pixel"},
+                                                         {"packages",
+                                                          {{{"name", "com.example.dash"},
+                                                            {"type", "user"},
+                                                            {"label", "Dash"},
+                                                            {"apk", "-a"}}}}}
+                                              .dump()),
                                   })
                    .release();
   }
@@ -134,6 +149,28 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
       return answer_of(push_device_paths(serial(kPhone), {(local / item).string()}, remote_dir));
     };
   };
+  // The answer with the case's PC folder written as "L".
+  const auto pull_shown = [](const std::string& remote, const std::string& out) {
+    return [=](const fs::path& local) {
+      std::string answer = answer_of(pull_device_path(serial(kPhone), remote, (local / out).string()));
+      for (size_t at; (at = answer.find(local.string())) != std::string::npos;) answer.replace(at, local.string().size(), "L");
+      return answer;
+    };
+  };
+  // A local copy of a device folder, one name deep inside of the other kind.
+  Tree clash_device, clash_pc, clash_pc_file;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Clash/f" + std::to_string(i);
+    clash_device[name] = "the device's " + std::to_string(i);
+    clash_pc["out/" + name] = "the PC's " + std::to_string(i);
+  }
+  clash_pc_file = clash_pc;
+  clash_device["Clash/sub/x"] = "a file on the device";
+  clash_device["Clash/sub/y"] = "another";
+  clash_pc["out/Clash/sub/x/mine.txt"] = "the PC's folder x";
+  clash_pc_file["out/Clash/sub"] = "a file on the PC";
+  clash_pc = with({}, clash_pc);
+  clash_pc_file = with({}, clash_pc_file);
   const Tree user_folders = {{"out/.quorvel-pull-2024-06/plan.txt", "the user's plan"},
                              {"out/.quorvel-pull-123-4/deep/photo.jpg", "the user's photo"}};
   const Tree pushed_tree = {{"pp/top.txt", "top"}, {"pp/sub/inner.txt", "inner"}};
@@ -218,6 +255,59 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
       {"a file named through .. lands in the chosen folder", pushed_tree, {{"Safety/Target", "<dir>"}},
        push("pp/sub/../top.txt", "/sdcard/Safety/Target"), "已传入 1 个项目", with(pushed_tree, {}),
        {{"Safety/Target/top.txt", "top"}}},
+      {"a file pushed onto a device folder of its name is refused, and the file inside that folder stays",
+       {{"report", "the PC's report"}}, {{"E1/report/report", "the user's file"}}, push("report", "/sdcard/E1"),
+       "<error> 设备上已有同名文件夹，无法传入文件: /sdcard/E1/report", {{"report", "the PC's report"}}, {}},
+      {"a folder pushed onto a device file of its name is refused", {{"photos/a.jpg", "a"}},
+       {{"E2/photos", "the device's file named photos"}}, push("photos", "/sdcard/E2"),
+       "<error> 设备上已有同名文件，无法传入文件夹: /sdcard/E2/photos", {{"photos", "<dir>"}, {"photos/a.jpg", "a"}},
+       {}},
+      {"a clash of the second item refuses the first one too", {{"first.txt", "first"}, {"report", "the PC's report"}},
+       {{"E3/report/report", "the user's file"}},
+       [](const fs::path& local) {
+         return answer_of(
+             push_device_paths(serial(kPhone), {(local / "first.txt").string(), (local / "report").string()}, "/sdcard/E3"));
+       },
+       "<error> 设备上已有同名文件夹，无法传入文件: /sdcard/E3/report", {}, {}},
+      {"a folder pull meeting a clash deep inside leaves every local file as it was", clash_pc, clash_device,
+       pull_shown("/sdcard/Clash", "out"),
+       "<error> 保存导出内容失败: 本地已有同名文件夹，无法放入文件: L/out/Clash/sub/x", clash_pc, {}},
+      {"and one where a device folder meets a local file", clash_pc_file, clash_device,
+       pull_shown("/sdcard/Clash", "out"),
+       "<error> 保存导出内容失败: 本地已有同名文件，无法放入文件夹: L/out/Clash/sub", clash_pc_file, {}},
+      {"a folder pull without a clash replaces and merges into the local copy",
+       {{"out/Merge/old.txt", "the PC's own"}, {"out/Merge/f.txt", "the PC's f"}},
+       {{"Merge/f.txt", "the device's f"}, {"Merge/sub/g.txt", "the device's g"}}, pull_shown("/sdcard/Merge", "out"),
+       "已导出 Merge",
+       {{"out/Merge/old.txt", "the PC's own"}, {"out/Merge/f.txt", "the device's f"}, {"out/Merge/sub/g.txt", "the device's g"}},
+       {}},
+      {"an export whose APK path looks like an option is refused for that package, with nothing made or pulled", {}, {},
+       [&](const fs::path& local) {
+         const size_t pulls = testing::action_count(*devices_, kHostile, "pull");
+         Result<BatchOperationResult> exported =
+             extract_device_apks(serial(kHostile), {"com.example.dash"}, (local / "apks").string());
+         if (!exported) return "<error> " + exported.error();
+         const std::string pulled =
+             testing::action_count(*devices_, kHostile, "pull") == pulls ? "" : " (something was pulled)";
+         return std::string(exported->details[0].success ? "<ok> " : "<failed> ") + exported->details[0].message + pulled;
+       },
+       "<failed> 设备返回的 APK 路径不是绝对路径: -a", {{"apks", "<dir>"}}, {}},
+      {"its label is not read: no unzip or pull reaches the device", {}, {},
+       [&](const fs::path&) {
+         const std::vector<nlohmann::json> before = devices_->record(kHostile);
+         AaptTool aapt;  // the machine's own, so that only the path's check can keep the device from being asked
+         const std::optional<std::string> label = label_from_device_package(serial(kHostile), "com.example.dash", aapt);
+         std::string seen = label ? "label " + *label : "no label";
+         const std::vector<nlohmann::json> after = devices_->record(kHostile);
+         for (size_t i = before.size(); i < after.size(); ++i) {
+           const std::string command = after[i].value("command", "");
+           if (after[i].value("action", "") == "pull" || command.find("unzip") != std::string::npos) {
+             seen += "; " + after[i].dump();
+           }
+         }
+         return seen;
+       },
+       "no label", {}, {}},
       {"names are shown as the device has them, in the listing and in properties", {}, {},
        [&](const fs::path&) {
          Result<DirectoryListing> listing = list_device_files(serial(kPhone), "/sdcard/Names");

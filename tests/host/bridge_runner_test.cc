@@ -680,5 +680,77 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLetsAPushAndAnUninstallUnderWayFinish) 
   }
 }
 
+// Each ordinary end while a fixed orientation's first setting (automatic
+// rotation off) is slow on the device: the orientation follows, so the
+// device never keeps rotation fixed in its old orientation.
+TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesRotationWhollySet) {
+  testing::TempDir dir;
+  const std::string slow = testing::write_profile(
+      dir, "slowsettings",
+      R"({"extends": "pixel", "faults": {"slow_commands": [{"match": "accelerometer_rotation 0", "seconds": 2}]}})");
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({slow});
+  const std::string serial = devices->devices()[0].serial;
+  const auto settings_since = [&](size_t first) {
+    std::vector<std::string> seen;
+    const std::vector<nlohmann::json> record = devices->record(0);
+    for (size_t i = first; i < record.size(); ++i) {
+      if (record[i]["action"] == "setting") {
+        seen.push_back(record[i]["name"].get<std::string>() + "=" + record[i]["value"].get<std::string>());
+      }
+    }
+    return seen;
+  };
+
+  const struct {
+    const char* name;
+    int signal_number;  // 0: the end of the input
+    const char* mode;
+    const char* user_rotation;
+  } ways[] = {{"end of input", 0, "landscape", "1"},
+              {"SIGTERM", SIGTERM, "portrait", "0"},
+              {"SIGINT", SIGINT, "landscape", "1"},
+              {"SIGHUP", SIGHUP, "portrait", "0"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto run = dir / way.name;
+    std::filesystem::create_directories(run);
+    const size_t first = devices->record(0).size();
+    LiveRunner runner(run, {}, devices->adb_environment());
+    runner.send(R"({"id":1,"cmd":"set_device_rotation","args":{"serial":")" + serial + R"(","mode":")" + way.mode +
+                R"("}})");
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::vector<nlohmann::json> record = devices->record(0);
+          for (size_t i = first; i < record.size(); ++i) {
+            if (record[i]["action"] == "command" &&
+                record[i]["command"].get<std::string>().find("accelerometer_rotation") != std::string::npos) {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(60)))
+        << "the rotation never reached the device: " << runner.errors();
+
+    if (way.signal_number == 0) {
+      runner.close_input();
+    } else {
+      runner.signal(way.signal_number);
+    }
+    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    if (way.signal_number == 0) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+      ASSERT_NE(runner.output().answer(1), nullptr);
+      EXPECT_EQ(runner.output().answer(1)->dump(), R"({"id":1,"ok":null})");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
+    }
+    const std::vector<std::string> both = {"accelerometer_rotation=0", std::string("user_rotation=") + way.user_rotation};
+    EXPECT_TRUE(wait_until([&] { return settings_since(first).size() >= 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(settings_since(first), both);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

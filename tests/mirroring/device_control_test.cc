@@ -159,32 +159,40 @@ TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
   EXPECT_EQ(error_of(send_device_key("emulator-1", "home")), "error: device 'emulator-1' not found");
 }
 
-// A fake adb that fails a chosen settings write, to show what a fixed
-// orientation leaves behind when one of its two steps fails.
+// A fake adb that runs the words after "shell" as the device's shell runs
+// what adb joins, with a settings tool that fails a chosen write: what a
+// fixed orientation leaves behind when one of its two steps fails.
 TEST(DeviceRotation, StopsAtTheFirstFailureAndUndoesNothing) {
   testing::TempDir dir;
   testing::write_executable(dir / "adb",
                             "#!/bin/sh\n"
                             "[ \"$1\" = version ] && exit 0\n"
                             "echo \"$*\" >> \"$ADB_LOG\"\n"
-                            "case \"$*\" in *\"$ADB_FAIL\"*) echo \"error: cannot write $ADB_FAIL\" >&2; exit 1;; esac\n");
+                            "settings() {\n"
+                            "  echo \"settings $*\" >> \"$ADB_LOG\"\n"
+                            "  case \"$*\" in *\"$ADB_FAIL\"*) echo \"error: cannot write $ADB_FAIL\" >&2; return 1;; esac\n"
+                            "}\n"
+                            "shift 3\n"
+                            "eval \"$*\"\n");
   testing::IsolatedAdbEnvironment isolated(dir.path().string());
   isolated.env().set("ADB_LOG", (dir / "log").string());
+  const std::string adb_line =
+      "-s S shell settings put system accelerometer_rotation 0 && settings put system user_rotation 0\n";
 
   isolated.env().set("ADB_FAIL", "accelerometer_rotation 0");
   Result<void> first = set_device_rotation("S", "portrait");
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error(), "error: cannot write accelerometer_rotation 0");
-  EXPECT_EQ(testing::read_file(dir / "log"), "-s S shell settings put system accelerometer_rotation 0\n");
+  EXPECT_EQ(testing::read_file(dir / "log"), adb_line + "settings put system accelerometer_rotation 0\n");
 
   std::filesystem::remove(dir / "log");
   isolated.env().set("ADB_FAIL", "user_rotation");
   Result<void> second = set_device_rotation("S", "portrait");
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "error: cannot write user_rotation");
-  EXPECT_EQ(testing::read_file(dir / "log"),
-            "-s S shell settings put system accelerometer_rotation 0\n"
-            "-s S shell settings put system user_rotation 0\n");
+  EXPECT_EQ(testing::read_file(dir / "log"), adb_line +
+                                                 "settings put system accelerometer_rotation 0\n"
+                                                 "settings put system user_rotation 0\n");
 }
 
 }  // namespace
