@@ -16,7 +16,15 @@ phone "many" (3,000 files in /sdcard/Generated, 309 packages) and then on
     on the sidebar to the first frame that shows the rows, against the route's
     own fade (0.18 s out + 0.18 s in) plus 100 ms;
   - the longest frame while scrolling the 3,000-entry list (list and grid
-    views) and the 309-row app table, 200 px a frame, against 50 ms.
+    views) and the 309-row app table, 200 px a frame, against 50 ms;
+  - on "apps1000" (1,009 packages, every row shown and drawn), ticking and
+    clearing the table's select-all box: the time from the click to the
+    first frame drawn after the one that shows it in the rows in view,
+    against the same for one row's checkbox, and the difference in frames
+    of 60 Hz (goal: 2 or fewer); beside it the page script's part (the
+    click and Vue's update), the time from its end to the start of the next
+    frame (WebKit's style and layout, when its own timer runs them before
+    the frame), and the time until every row, in view or not, is marked.
 Apart (--part during-load, not in "all"): entering the 3,000-entry folder
 while the program's first app-list load of the phone reads its labels,
 against entering it after that load, both right after /sdcard was shown and
@@ -42,6 +50,10 @@ sys.path.insert(0, HERE)
 from harness import WAIT, Run, nav_link, run_options, wait_view  # noqa: E402
 
 APP_LOAD_WAIT = 600.0  # a cold load of 300 labels through aapt on the fake phone
+BIG_APP_LOAD_WAIT = 3600.0  # a thousand labels on a busy machine
+BIG_APP_ROWS = 1009
+FRAME_MS = 1000 / 60
+SELECT_ALL_GOAL_FRAMES = 2
 FADE_GOAL_MS = 180 + 180 + 100
 FRAME_GOAL_MS = 50.0
 DURING_LOAD_GOAL = 1.50
@@ -125,6 +137,36 @@ seam.textContent = `(() => {
     const nodes = document.getElementsByTagName('*').length;
     const faded = await paintedWhen(() => !document.querySelector('.fade-slide-enter-active, .fade-slide-leave-active'));
     finish({ paint: painted - start, faded: faded - start, drawn, nodes });
+  });
+
+  // One click on a checkbox of the app table: from the click to the first
+  // frame after the one that shows it in the rows in view. The page
+  // script's part is over when the microtasks the click queued (Vue's
+  // update) have run; WebKit's own style and layout may follow before the
+  // next frame starts, which then paints. Then, frame by frame, until the
+  // given number of rows in all is marked selected (those out of view may
+  // follow later).
+  document.addEventListener('bench:check', async (event) => {
+    const { selector, selected } = event.detail;
+    const box = document.querySelector(selector);
+    const start = performance.now();
+    let script = null;
+    box.click();
+    queueMicrotask(() => { script = performance.now(); });
+    await frame();
+    const framed = performance.now();
+    await frame();
+    const painted = performance.now();
+    const view = document.querySelector('.body-scroll').getBoundingClientRect();
+    const inView = [...document.querySelectorAll('.app-row')].filter((row) => {
+      const place = row.getBoundingClientRect();
+      return place.bottom > view.top && place.top < view.bottom;
+    });
+    const marked = () => document.querySelectorAll('.app-row.is-selected').length;
+    while (marked() !== selected) await frame();
+    finish({ paint: painted - start, script: script - start, beforeFrame: framed - script,
+             all: performance.now() - start, viewRows: inView.length,
+             viewSelected: inView.filter((row) => row.classList.contains('is-selected')).length });
   });
 
   // Until the app lists the program loads by itself for a phone just
@@ -272,6 +314,39 @@ def app_rounds(s, rounds):
     scroll_report(s, "scrolling the 309-row app table", ".body-scroll", rounds)
 
 
+def select_all_rounds(s, rounds):
+    """Ticking and clearing the select-all box over every row of the big
+    phone, against ticking and clearing the first row's box."""
+    nav_link(s, "应用管理").click()
+    s.wait("the app page", lambda: s.execute("return !!document.querySelector('.kind-system')"), WAIT)
+    s.execute("const box = document.querySelector('.kind-system'); if (!box.checked) box.click();")
+    wait_view(s, f"{BIG_APP_ROWS} rows", lambda: s.execute(APP_FOOTER),
+              lambda t: t.startswith(f"共 {BIG_APP_ROWS} 个应用") and not s.execute(
+                  "return document.querySelector('.cache-btn').disabled"), BIG_APP_LOAD_WAIT)
+    s.wait("every row drawn",
+           lambda: s.execute("return document.querySelectorAll('.app-row').length") == BIG_APP_ROWS, WAIT)
+    one = ".app-row .row-check"
+    row_ticks, row_clears, ticks, clears = [], [], [], []
+    for _ in range(rounds):
+        for selector, kept, selected in ((one, row_ticks, 1), (one, row_clears, 0), (".select-all", ticks, BIG_APP_ROWS),
+                                         (".select-all", clears, 0)):
+            step = measure(s, "bench:check", {"selector": selector, "selected": selected})
+            in_view = step["viewRows"] if selected == BIG_APP_ROWS else selected
+            if step["viewSelected"] != in_view:
+                raise RuntimeError(f"after a click on {selector} {step['viewSelected']} of the {step['viewRows']} rows"
+                                   f" in view were shown selected, not {in_view}")
+            kept.append(step)
+    for label, kept, rows in (("ticking", ticks, row_ticks), ("clearing", clears, row_clears)):
+        shown, row = median(kept, "paint"), median(rows, "paint")
+        print(f"{label} select-all over {BIG_APP_ROWS} rows vs {label} one row's checkbox: {shown:.0f} ms against"
+              f" {row:.0f} ms, {(shown - row) / FRAME_MS:.1f} frames more (goal: {SELECT_ALL_GOAL_FRAMES} or fewer;"
+              f" page script {median(kept, 'script'):.0f} ms against {median(rows, 'script'):.0f} ms,"
+              f" then until the next frame {median(kept, 'beforeFrame'):.0f} ms against"
+              f" {median(rows, 'beforeFrame'):.0f} ms; slowest {max(k['paint'] for k in kept):.0f} ms against"
+              f" {max(k['paint'] for k in rows):.0f} ms; every row marked after {median(kept, 'all'):.0f} ms)",
+              flush=True)
+
+
 def load_average():
     with open("/proc/loadavg", encoding="ascii") as f:
         return " ".join(f.read().split()[:3])
@@ -317,23 +392,24 @@ def during_load_rounds(s, run, rounds):
     print(f"(load average {' / '.join(loads)})", flush=True)
 
 
-def quiet(s, run):
+def quiet(s, run, timeout=APP_LOAD_WAIT):
     """Waits until the app lists the program reads by itself for the phone are loaded."""
     serial = run.devices_info["devices"][0]["serial"]
-    waited = measure(s, "bench:quiet", {"serial": serial}, APP_LOAD_WAIT)["waited"]
+    waited = measure(s, "bench:quiet", {"serial": serial}, timeout)["waited"]
     print(f"(measured once the phone's background app-list load was over, {waited / 1000:.0f} s after the file page opened)",
           flush=True)
 
 
-def phone_run(opts, out_dir, profile, steps, settle=True):
+def phone_run(opts, out_dir, profile, steps, settle=True, load_wait=APP_LOAD_WAIT):
     """Runs steps(session) on a fresh program with one fake phone, once its
-    app-list load is over unless not `settle`; False when a step could not be done."""
+    app-list load is over (waited for at most `load_wait` s) unless not
+    `settle`; False when a step could not be done."""
     run = Run(opts.program, out_dir, [profile])
     try:
         s = run.start()
         files_page(s)
         if settle:
-            quiet(s, run)
+            quiet(s, run, load_wait)
         steps(s, run)
         return True
     except Exception as err:  # noqa: BLE001 - reported, the other parts still run
@@ -346,12 +422,12 @@ def phone_run(opts, out_dir, profile, steps, settle=True):
 def main():
     opts, out_dir = run_options({
         "--rounds": dict(type=int, default=5, help="rounds of each step (median printed)"),
-        "--part": dict(choices=("all", "files", "apps", "huge", "during-load"), default="all",
-                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, all three,"
-                            " or the 3,000-entry folder during the app-list load"),
+        "--part": dict(choices=("all", "files", "apps", "huge", "select-all", "during-load"), default="all",
+                       help="the 3,000-entry folder, the app page, the 30,000-entry folder, select-all over"
+                            " 1,009 apps, all four, or the 3,000-entry folder during the app-list load"),
     })
     rounds = max(1, opts.rounds)
-    parts = ("files", "apps", "huge") if opts.part == "all" else (opts.part,)
+    parts = ("files", "apps", "huge", "select-all") if opts.part == "all" else (opts.part,)
     ok = True
 
     def many(s, run):
@@ -369,6 +445,11 @@ def main():
         ok = phone_run(opts, out_dir, "many", many) and ok
     if "huge" in parts:
         ok = phone_run(opts, out_dir, "huge", huge) and ok
+    if "select-all" in parts:
+        def big(s, run):
+            select_all_rounds(s, rounds)
+            run.shot("bench-apps-select-all")
+        ok = phone_run(opts, out_dir, "apps1000", big, load_wait=BIG_APP_LOAD_WAIT) and ok
     if "during-load" in parts:
         ok = phone_run(opts, out_dir, "many", lambda s, run: during_load_rounds(s, run, rounds), settle=False) and ok
     return 0 if ok else 1

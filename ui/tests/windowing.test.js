@@ -339,6 +339,65 @@ describe('an app table of 309 packages', { timeout: 90000 }, () => {
     expect(footer()).toBe(`共 6 个应用，已选 ${USERS} 个`);
   });
 
+  it('select-all shows at once in the rows in view; the others follow a step a frame, a change meanwhile kept', async () => {
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame'],
+    });
+    const frames = async (n) => {
+      for (let i = 0; i < n; i += 1) {
+        vi.advanceTimersByTime(20);
+        await flushPromises();
+      }
+    };
+    try {
+      wrapper = mount(AppManagePage, { attachTo: document.body });
+      await flushPromises();
+      await wrapper.find('.kind-system').setValue(true);
+      await frames(100);
+      expect(rows()).toHaveLength(309);
+      const marked = () => rows().map((r) => r.classes('is-selected') && r.find('.row-check').element.checked);
+      const row = (i) => rows()[i];
+
+      await wrapper.find('.select-all').setValue(true);
+      // The header box and the footer count every row at once, and so do the rows in view.
+      expect(footer()).toBe('共 309 个应用，已选 309 个');
+      expect(wrapper.find('.select-all').element.checked).toBe(true);
+      expect(marked().slice(0, 20).every(Boolean)).toBe(true);
+      expect(marked().at(-1)).toBe(false);
+
+      // A row clicked before the others have caught up stays as it was clicked.
+      await row(0).trigger('click');
+      expect(marked()[0]).toBe(false);
+      expect(footer()).toBe('共 309 个应用，已选 308 个');
+      await frames(3);
+      expect(marked().filter(Boolean).length).toBeGreaterThan(20);
+      expect(marked().filter(Boolean).length).toBeLessThan(308);
+      await frames(20);
+      expect(marked()).toEqual(Array.from({ length: 309 }, (_, i) => i !== 0));
+
+      // Clearing it: the same way back.
+      await wrapper.find('.select-all').setValue(true);
+      await frames(20);
+      expect(marked().every(Boolean)).toBe(true);
+      await wrapper.find('.select-all').setValue(false);
+      expect(footer()).toBe('共 309 个应用，已选 0 个');
+      expect(marked().slice(0, 20).some(Boolean)).toBe(false);
+      expect(marked().at(-1)).toBe(true);
+      await frames(20);
+      expect(marked().some(Boolean)).toBe(false);
+
+      // Scrolled down, the rows come into view with the selection they have now.
+      await wrapper.find('.select-all').setValue(true);
+      const body = wrapper.find('.body-scroll').element;
+      body.scrollTop = 300 * 34;
+      body.dispatchEvent(new Event('scroll'));
+      await flushPromises();
+      expect(marked().at(-1)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('while a load grows the list only the rows in view are drawn; the whole list follows once it is over', async () => {
     const loadingProgress = { serial: 'PIXEL001', loading: true, userTotal: USERS, userDone: 0, systemTotal: 0, systemDone: 0 };
     host.on('get_app_list_progress', loadingProgress);
