@@ -2,7 +2,8 @@
 // dialogs they open, the host calls and the toast or error each answer gives.
 
 import { ref } from 'vue';
-import { errorText, invoke, openDialog } from './bridge.js';
+import { invoke, openDialog } from './bridge.js';
+import { failureText } from './failure.js';
 import { showToast } from './toast.js';
 import { dialogPath, isActionDisabled, summarizeBatch } from './apps.js';
 
@@ -42,7 +43,7 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
         filters: [{ name: 'Android APK', extensions: ['apk'] }],
       });
     } catch (err) {
-      setError(`安装 APK 失败：${errorText(err)}`);
+      setError(failureText('安装 APK 失败', err));
       return;
     }
     if (!apkPath) return;
@@ -53,7 +54,7 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
       setMessage({ text: '安装 APK 成功', tone: 'success' });
       await loadApps(true);
     } catch (err) {
-      setError(`安装 APK 失败：${errorText(err)}`);
+      setError(failureText('安装 APK 失败', err));
     }
     busy.value = false;
   }
@@ -111,7 +112,7 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
     try {
       await runBatch(action, current, packageNames);
     } catch (err) {
-      setError(`执行操作失败：${errorText(err)}`);
+      setError(failureText('执行操作失败', err));
     }
     busy.value = false;
   }

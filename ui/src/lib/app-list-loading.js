@@ -4,7 +4,8 @@
 // taken up at most four times a second, in the loading marks' frames.
 
 import { computed, markRaw, nextTick, onBeforeUnmount, reactive, watch } from 'vue';
-import { errorText, invoke } from './bridge.js';
+import { invoke } from './bridge.js';
+import { failureText } from './failure.js';
 import { applyAppList, emptyCacheStatus, emptyProgress } from './apps.js';
 import { frameScheduler, latestPerFrame } from './latest-per-frame.js';
 import { onMarksTicks } from './steps.js';
@@ -133,7 +134,7 @@ export function useAppListLoading({ serial, setError }) {
       // A forced load's rows come through the snapshot events of the load it starts.
       if (!forced) applyList(answer);
     } catch (err) {
-      setError(`读取应用列表失败：${errorText(err)}`);
+      setError(failureText('读取应用列表失败', err));
     }
     await refreshCacheStatus();
     await refreshAppProgress();
