@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -212,6 +213,38 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::seconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
+}
+
+// Ends the runner as a test of the program's end asks: `signal_number` 0
+// closes its input, any other sends that signal. Nothing when it never ended.
+std::optional<int> end_runner(LiveRunner& runner, int signal_number) {
+  if (signal_number == 0) {
+    runner.close_input();
+  } else {
+    runner.signal(signal_number);
+  }
+  return runner.wait_end(std::chrono::seconds(60));
+}
+
+// The end of the input ends the program with 0; a signal ends it by that signal.
+bool ended_as_asked(int status, int signal_number) {
+  if (signal_number == 0) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+// Whether the device has run, since its record's entry `first`, a command
+// holding every one of `parts`.
+bool device_ran(testing::FakeDevices& devices, size_t device, size_t first, const std::vector<std::string>& parts) {
+  const std::vector<nlohmann::json> record = devices.record(device);
+  for (size_t i = first; i < record.size(); ++i) {
+    if (record[i]["action"] != "command") continue;
+    const std::string command = record[i]["command"].get<std::string>();
+    if (std::all_of(parts.begin(), parts.end(),
+                    [&](const std::string& part) { return command.find(part) != std::string::npos; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // True while the process exists and is not a zombie.
@@ -549,23 +582,17 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesNoLabelOrPullChildAndNoFolderBehi
         << "the pull's adb never ran: " << runner.errors();
     ASSERT_FALSE(entries_starting(out, ".quorvel-pull-").empty());
 
-    if (way.signal_number == 0) {
-      runner.close_input();
-    } else {
-      runner.signal(way.signal_number);
-    }
-    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    const std::optional<int> status = end_runner(runner, way.signal_number);
     ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    EXPECT_TRUE(ended_as_asked(*status, way.signal_number)) << runner.errors();
     if (way.signal_number == 0) {
       // The pull is a request: it is answered before the end.
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
       const RunnerOutput output = runner.output();
       const auto* answer = output.answer(1);
       ASSERT_NE(answer, nullptr);
       EXPECT_EQ(answer->dump(), R"({"id":1,"ok":"已导出 big.bin"})");
       EXPECT_EQ(std::filesystem::file_size(out / "big.bin"), 1200000u);
     } else {
-      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
       EXPECT_FALSE(std::filesystem::exists(out / "big.bin"));
     }
 
@@ -641,34 +668,17 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLetsAPushAndAnUninstallUnderWayFinish) 
         },
         std::chrono::seconds(60)))
         << "the push never began: " << runner.errors();
-    ASSERT_TRUE(wait_until(
-        [&] {
-          for (const auto& action : devices->record(1)) {
-            if (action["action"] != "command") continue;
-            const std::string command = action["command"].get<std::string>();
-            if (command.find("uninstall") != std::string::npos && command.find(way.package) != std::string::npos) {
-              return true;
-            }
-          }
-          return false;
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_until([&] { return device_ran(*devices, 1, 0, {"uninstall", way.package}); },
+                           std::chrono::seconds(60)))
         << "the uninstall never reached the device: " << runner.errors();
 
-    if (way.signal_number == 0) {
-      runner.close_input();
-    } else {
-      runner.signal(way.signal_number);
-    }
-    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    const std::optional<int> status = end_runner(runner, way.signal_number);
     ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    EXPECT_TRUE(ended_as_asked(*status, way.signal_number)) << runner.errors();
     if (way.signal_number == 0) {
       // Requests are answered before the end of the input ends the program.
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
       ASSERT_NE(runner.output().answer(1), nullptr);
       EXPECT_EQ(runner.output().answer(1)->dump(), R"({"id":1,"ok":"已传入 1 个项目"})");
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
     }
     EXPECT_TRUE(wait_until([&] { return uninstalled(way.package); }, std::chrono::seconds(60)))
         << "the uninstall was cut short";
@@ -718,33 +728,16 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesRotationWhollySet) {
     LiveRunner runner(run, {}, devices->adb_environment());
     runner.send(R"({"id":1,"cmd":"set_device_rotation","args":{"serial":")" + serial + R"(","mode":")" + way.mode +
                 R"("}})");
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const std::vector<nlohmann::json> record = devices->record(0);
-          for (size_t i = first; i < record.size(); ++i) {
-            if (record[i]["action"] == "command" &&
-                record[i]["command"].get<std::string>().find("accelerometer_rotation") != std::string::npos) {
-              return true;
-            }
-          }
-          return false;
-        },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_until([&] { return device_ran(*devices, 0, first, {"accelerometer_rotation"}); },
+                           std::chrono::seconds(60)))
         << "the rotation never reached the device: " << runner.errors();
 
-    if (way.signal_number == 0) {
-      runner.close_input();
-    } else {
-      runner.signal(way.signal_number);
-    }
-    const std::optional<int> status = runner.wait_end(std::chrono::seconds(60));
+    const std::optional<int> status = end_runner(runner, way.signal_number);
     ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+    EXPECT_TRUE(ended_as_asked(*status, way.signal_number)) << runner.errors();
     if (way.signal_number == 0) {
-      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
       ASSERT_NE(runner.output().answer(1), nullptr);
       EXPECT_EQ(runner.output().answer(1)->dump(), R"({"id":1,"ok":null})");
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == way.signal_number) << runner.errors();
     }
     const std::vector<std::string> both = {"accelerometer_rotation=0", std::string("user_rotation=") + way.user_rotation};
     EXPECT_TRUE(wait_until([&] { return settings_since(first).size() >= 2; }, std::chrono::seconds(60)));
