@@ -218,13 +218,13 @@ def close_window(window):
 
 def own_name_elsewhere():
     """A connection of this test that holds the program's bus name without
-    being the program; None when PyGObject is missing."""
+    being the program."""
     try:
         import gi
         gi.require_version("Gio", "2.0")
         from gi.repository import Gio, GLib
-    except (ImportError, ValueError):
-        return None
+    except (ImportError, ValueError) as err:
+        raise AssertionError(f"PyGObject (python3-gi) is missing: {err}")
     bus = Gio.DBusConnection.new_for_address_sync(
         Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None),
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
@@ -276,19 +276,16 @@ def test_single_instance(program, home):
     # A name held by something that is not the running program: the launch
     # runs as a full instance instead of failing.
     holder = own_name_elsewhere()
-    if holder is None:
-        print("name held elsewhere: skipped (no PyGObject)")
-    else:
-        lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
-                 len(main_window_ids()) == 1, timeout=40)
-            if lone.poll() is not None:
-                raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
-            print("name held elsewhere: ok")
-        finally:
-            stop(lone)
-            holder.close_sync(None)
+    lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
+             len(main_window_ids()) == 1, timeout=40)
+        if lone.poll() is not None:
+            raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
+        print("name held elsewhere: ok")
+    finally:
+        stop(lone)
+        holder.close_sync(None)
 
     # Without a session bus every launch runs on its own.
     env_no_bus = dict(env)
