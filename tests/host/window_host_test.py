@@ -129,16 +129,31 @@ def test_start_up(program, home):
             inner.id = 'inner-link'; inner.textContent = 'inner';
             outer.appendChild(inner);
             document.body.appendChild(outer);
+            // Added after the host's own listener, so it runs after it.
+            window.__clicksSeen = 0;
+            window.addEventListener('click', () => { window.__clicksSeen += 1; });
             return true;""")
         session.find_all("#inner-link")[0].click()
-        time.sleep(0.7)
+        # The host's listener has had the click, and a call sent after any
+        # message it posted is answered after that message's answer.
+        wait("the click to reach the page", lambda: run("return window.__clicksSeen") == 1)
+        call("plugin:app|version")
         check(run("return window.__openerAnswers.length") == 1, "a link without an address went to the opener")
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"the outer link navigated the page to {href}")
 
         # A dropped file or a stray link must not take the page away.
-        run("location.href = 'file:///etc/hostname'; return true")
-        time.sleep(1.0)
+        # The host decides on a navigation when it is asked, before it reads
+        # the page's next message; one it let through would begin (the page's
+        # beforeunload) before the answer to that message is back.
+        session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.__leaving = false;
+            window.addEventListener('beforeunload', () => { window.__leaving = true; });
+            location.href = 'file:///etc/hostname';
+            setTimeout(() => done(true), 0);  // after the navigation has asked""")
+        call("plugin:app|version")
+        check(run("return window.__leaving") is False, "the page began to leave for file:///etc/hostname")
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"navigated away to {href}")
         answer = call("plugin:app|version")
@@ -178,6 +193,43 @@ def window_icon_width():
         numbers = re.findall(r"\d+", icon.split("=", 1)[-1])
         return int(numbers[0]) if numbers else 0
     return 0
+
+
+def x11_library():
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def input_focus():
+    """The window holding the X input focus, in xwininfo's notation."""
+    x11 = x11_library()
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    try:
+        focus = ctypes.c_ulong(0)
+        revert = ctypes.c_int(0)
+        x11.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+        return hex(focus.value)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def focus_nothing():
+    """Moves the input focus to the root window's pointer, off every window."""
+    x11 = x11_library()
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    try:
+        x11.XSetInputFocus(display, 1, 1, 0)  # PointerRoot, RevertToPointerRoot, CurrentTime
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def close_window(window):
@@ -252,6 +304,9 @@ def test_single_instance(program, home):
         wait("the first window", lambda: len(main_window_ids()) == 1)
         if os.path.exists(ICON):
             check(window_icon_width() == 32, "the window icon is the 32 x 32 picture")
+        window = main_window_ids()[0]
+        focus_nothing()
+        check(input_focus() != window, "the focus stayed on the window")
         with tempfile.TemporaryDirectory() as other_folder:
             start = time.monotonic()
             second = subprocess.run([program, "--ignored", "file.apk"], env=env, cwd=other_folder,
@@ -259,7 +314,10 @@ def test_single_instance(program, home):
             took = time.monotonic() - start
         check(second.returncode == 0, f"second launch exited {second.returncode}: {second.stderr!r}")
         check(first.poll() is None, "the first instance ended")
-        time.sleep(0.5)
+        # The running instance answers a hand-over by focusing its window:
+        # once the focus is back on it, what the hand-over made has reached
+        # the X server, a window too.
+        wait("the hand-over to focus the running window", lambda: input_focus() == window)
         check(len(main_window_ids()) == 1, "a second window was opened")
         print(f"single instance: ok (hand-over took {took:.2f} s)")
 
