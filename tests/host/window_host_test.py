@@ -305,6 +305,8 @@ def test_single_instance(program, home):
         if os.path.exists(ICON):
             check(window_icon_width() == 32, "the window icon is the 32 x 32 picture")
         window = main_window_ids()[0]
+        # Its start focuses it; only then can the focus be taken away for good.
+        wait("the first window to take the focus", lambda: input_focus() == window)
         focus_nothing()
         check(input_focus() != window, "the focus stayed on the window")
         with tempfile.TemporaryDirectory() as other_folder:
