@@ -5,6 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the run is made of: a missing one fails the run, naming it, rather
+# than leaving its suite out.
+for file in ui/package.json scripts/test-windows.sh scripts/check-leftovers.sh; do
+  if [ ! -f "$file" ]; then
+    echo "test: $file is missing; the run cannot be complete without it" >&2
+    exit 1
+  fi
+done
+
 bash scripts/install-deps.sh
 
 # Everything the tests make in the temporary folder goes into one folder of
@@ -13,9 +22,7 @@ run_tmp="$(mktemp -d "${TMPDIR:-/tmp}/run-quorvel-tests.XXXXXX")"
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR="$run_tmp"
 
-if [ -f ui/package.json ]; then
-  (cd ui && npm ci --no-audit --no-fund && npm test)
-fi
+(cd ui && npm ci --no-audit --no-fund && npm test)
 
 # Native build with warnings as errors; its tests include the fake-device
 # fixture, the window host under Xvfb and the end-to-end runs.
@@ -28,9 +35,7 @@ cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize
 
-if [ -f scripts/test-windows.sh ]; then
-  bash scripts/test-windows.sh
-fi
+bash scripts/test-windows.sh
 # Every run stops what it started and removes what it made.
 bash scripts/check-leftovers.sh "$run_tmp"
 echo "All tests passed."

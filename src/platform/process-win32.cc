@@ -20,6 +20,12 @@
 
 namespace quorvel {
 
+// The portable header names the system's values itself.
+static_assert(creation_flags::kNewConsole == CREATE_NEW_CONSOLE);
+static_assert(creation_flags::kNoWindow == CREATE_NO_WINDOW);
+static_assert(creation_flags::kUnicodeEnvironment == CREATE_UNICODE_ENVIRONMENT);
+static_assert(creation_flags::kBelowNormalPriority == BELOW_NORMAL_PRIORITY_CLASS);
+
 namespace {
 
 class Handle {
@@ -264,8 +270,7 @@ Result<Started> start(const ProcessRequest& request, Streams streams) {
   }
   const std::wstring working_dir = win32::to_wide(request.working_dir);
 
-  DWORD flags = request.creation_flags | CREATE_UNICODE_ENVIRONMENT;
-  if (effective_priority(request) == ChildPriority::kBelowNormal) flags |= BELOW_NORMAL_PRIORITY_CLASS;
+  DWORD flags = windows_creation_flags(request);
   Started started;
   PROCESS_INFORMATION info{};
   BOOL created = FALSE;

@@ -27,6 +27,9 @@ namespace creation_flags {
 inline constexpr std::uint32_t kNone = 0;
 inline constexpr std::uint32_t kNewConsole = 0x00000010;    // CREATE_NEW_CONSOLE: the terminal
 inline constexpr std::uint32_t kNoWindow = 0x08000000;      // CREATE_NO_WINDOW: adb, aapt, scrcpy
+// Added by the Windows start itself, never part of a request.
+inline constexpr std::uint32_t kUnicodeEnvironment = 0x00000400;   // CREATE_UNICODE_ENVIRONMENT
+inline constexpr std::uint32_t kBelowNormalPriority = 0x00004000;  // BELOW_NORMAL_PRIORITY_CLASS
 }  // namespace creation_flags
 
 // What the program's end does to a short-lived child (see end_running_children).
@@ -78,6 +81,11 @@ class BelowNormalChildren {
 
 // The request's priority, lowered on a thread inside BelowNormalChildren.
 ChildPriority effective_priority(const ProcessRequest& request);
+
+// The creation flags the Windows start passes to the system for the request
+// on this thread: the request's own, the UTF-16 environment block, and the
+// below-normal priority class when effective_priority says so.
+std::uint32_t windows_creation_flags(const ProcessRequest& request);
 
 struct ProcessOutput {
   // The exit code; a child ended by a signal reports 128 + signal number

@@ -18,6 +18,12 @@ ChildPriority effective_priority(const ProcessRequest& request) {
   return below_normal_scopes > 0 ? ChildPriority::kBelowNormal : request.priority;
 }
 
+std::uint32_t windows_creation_flags(const ProcessRequest& request) {
+  std::uint32_t flags = request.creation_flags | creation_flags::kUnicodeEnvironment;
+  if (effective_priority(request) == ChildPriority::kBelowNormal) flags |= creation_flags::kBelowNormalPriority;
+  return flags;
+}
+
 Result<void> check_process_request(const ProcessRequest& request) {
   // The system takes every one of these as a C string: a NUL would cut it
   // short, and the child would get a different argument than the one we

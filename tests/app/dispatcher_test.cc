@@ -253,15 +253,18 @@ TEST_F(DispatcherTest, AsynchronousCommandsAnswerFromThePool) {
 }
 
 TEST_F(DispatcherTest, AsynchronousCommandsRunSideBySide) {
-  static std::atomic<int> inside{0};
-  static std::atomic<int> most{0};
+  // Each body stays until all three are inside (or a long wait gives up):
+  // bodies run one after another never meet there.
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static int inside = 0;
+  static int most = 0;
   static const CommandSpec slow[] = {
       {"slow", CommandKind::kAsync, [](ArgReader&, const CommandHost&) -> CommandOutcome {
-         int now = ++inside;
-         int seen = most.load();
-         while (now > seen && !most.compare_exchange_weak(seen, now)) {
-         }
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         std::unique_lock lock(mutex);
+         most = std::max(most, ++inside);
+         changed.notify_all();
+         changed.wait_for(lock, std::chrono::seconds(20), [] { return most >= 3; });
          --inside;
          return answer_null();
        }}};
@@ -270,7 +273,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunSideBySide) {
   ASSERT_TRUE(call("slow", json::object(), b, slow));
   ASSERT_TRUE(call("slow", json::object(), c, slow));
   pool_.wait_idle();
-  EXPECT_EQ(most.load(), 3);
+  EXPECT_EQ(most, 3);
   EXPECT_EQ(a.now()->value_json, "null");
 }
 
@@ -358,15 +361,20 @@ TEST_F(DispatcherTest, BlockingCommandsWaitOffTheCallingThreadInOrderPerLane) {
             json_text(json("invalid args `word` for command `press`: command press missing required key word")));
 
   ASSERT_TRUE(gate.wait_started(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a body that should not start
+  // The pool hands its jobs to workers in the order they came: once a call
+  // made after all the others has begun in a lane of its own, a body that
+  // should not start would have been handed out before it.
+  AnswerCollector probe;
+  ASSERT_TRUE(call("press", json{{"serial", "S4"}, {"word", "probe"}}, probe, kLaneTable));
+  ASSERT_TRUE(gate.wait_started(4));
   std::vector<std::string> waiting = gate.order();
   std::sort(waiting.begin(), waiting.end());
-  EXPECT_EQ(waiting, (std::vector<std::string>{"S1:go", "S1:home", "S2:home"}));
+  EXPECT_EQ(waiting, (std::vector<std::string>{"S1:go", "S1:home", "S2:home", "S4:probe"}));
   EXPECT_FALSE(second.now().has_value());
   EXPECT_FALSE(stop.now().has_value());
 
   gate.release();
-  for (AnswerCollector* out : {&first, &second, &other, &start, &stop}) ASSERT_TRUE(out->wait().has_value());
+  for (AnswerCollector* out : {&first, &second, &other, &start, &stop, &probe}) ASSERT_TRUE(out->wait().has_value());
   EXPECT_EQ(second.now()->value_json, "\"back\"");
   EXPECT_EQ(stop.now()->value_json, "null");
   const std::vector<std::string> order = gate.order();

@@ -218,7 +218,9 @@ TEST(ListDeviceApps, CacheAndForcedRefreshRules) {
   // Forced while a loader runs: no second loader, the cached lists.
   ASSERT_TRUE(mark_app_list_loading(state, serial));
   EXPECT_EQ(list_device_apps(serial, true, true, true, state, app, env)->size(), 3u);
-  std::this_thread::sleep_for(50ms);
+  // A loader's thread holds a copy of the handle until it has ended.
+  for (int i = 0; i < 2000 && app.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(app.use_count(), 1) << "a loader still runs";
   EXPECT_EQ(device.count(kUserListing), 2);
   clear_app_list_loading(state, serial);
 
@@ -407,7 +409,18 @@ TEST_F(DeviceAppListTest, ADeviceThatGoesAwayDuringALoadEndsIt) {
   auto app = std::make_shared<RecordingAppHandle>();
   const std::string serial = devices_->devices()[0].serial;
   spawn_app_list_loader(app, state, serial, default_app_list_env());
-  std::this_thread::sleep_for(1s);
+  // Gone while the phone answers the slow dump, which the load is waiting for.
+  const auto dump_asked = [&] {
+    for (const auto& entry : devices_->record(0)) {
+      if (entry.value("action", "") == "command" &&
+          entry.value("command", "").find("dumpsys package") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 2000 && !dump_asked(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(dump_asked()) << "the load never asked for the dump";
   devices_->set_state(0, "gone");
   for (int i = 0; i < 600 && is_app_list_loading(state, serial); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(is_app_list_loading(state, serial));

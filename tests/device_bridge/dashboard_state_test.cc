@@ -103,7 +103,9 @@ TEST(DashboardRefresh, TwoQuickRequestsGiveOneRefreshAndTheSelectionFollows) {
   request_dashboard_refresh(app, state, follow_up);
   ASSERT_TRUE(app->wait_for(kDashboardUpdatedEvent, 1, 20s));
   ASSERT_TRUE(wait_until([&] { return !state.refreshing->load(); }));
-  std::this_thread::sleep_for(200ms);
+  // The refresh's thread holds its copy of the handle until it has ended,
+  // past the point where it would start a refresh of its own.
+  ASSERT_TRUE(wait_until([&] { return app.use_count() == 1; }));
   ASSERT_EQ(app->events_named(kDashboardUpdatedEvent).size(), 1u);
   EXPECT_EQ(adb.shell_commands(0).size(), 9u);
 

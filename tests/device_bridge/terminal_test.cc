@@ -7,6 +7,7 @@
 #include "device_bridge/terminal_script.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/children.h"
 #include "support/env_scope.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_dir.h"
@@ -315,7 +316,7 @@ TEST(OpenAdbTerminal, Failures) {
     const Result<void> result = open_adb_terminal(app, make_dashboard_state());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "未找到 adb。请先安装 Android platform-tools，或把 adb 加入 PATH。");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testing::wait_until_no_child_runs());  // a terminal started anyway has written by now
     EXPECT_FALSE(fs::exists(terminal.dir() / "seen.args"));
   }
   {

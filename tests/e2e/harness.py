@@ -118,8 +118,12 @@ class Checks:
             traceback.print_exc()
 
     def report(self):
-        """Prints "N passed, M failed" and answers the script's exit code."""
+        """Prints "N passed, M failed" and answers the script's exit code. A
+        run in which no check ran fails: it has tested nothing."""
         print(f"{self.passed} passed, {len(self.failed)} failed")
+        if not self.passed and not self.failed:
+            print("[FAIL] no check ran")
+            return 1
         return 0 if not self.failed else 1
 
 

@@ -273,6 +273,7 @@ def main():
 
         def scrcpy_ends_by_itself():
             record = launched()[-1]
+            events_before = len(s.execute(TAP_STATUS_EVENTS))
             os.kill(record["pid"], signal.SIGTERM)
             ended = time.monotonic()
             try:
@@ -282,7 +283,9 @@ def main():
                                      f"{s.execute(TAP_STATUS_EVENTS)}; scrcpy's record: {read_jsonl(launches)}")
             took = time.monotonic() - ended
             print(f"       the page followed scrcpy's end after {took:.2f} s", flush=True)
-            assert took < 2.5, f"the page followed after {took:.2f} s"
+            # Told by the program's watch of the client: one status event, the end.
+            told = s.execute(TAP_STATUS_EVENTS)[events_before:]
+            assert [event["running"] for event in told] == [False], told
             view = page()
             assert not view["startDisabled"] and view["stopDisabled"], view
             assert not [t for t in s.execute(TOASTS) if "is-error" in t[0]], s.execute(TOASTS)

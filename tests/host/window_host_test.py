@@ -129,16 +129,31 @@ def test_start_up(program, home):
             inner.id = 'inner-link'; inner.textContent = 'inner';
             outer.appendChild(inner);
             document.body.appendChild(outer);
+            // Added after the host's own listener, so it runs after it.
+            window.__clicksSeen = 0;
+            window.addEventListener('click', () => { window.__clicksSeen += 1; });
             return true;""")
         session.find_all("#inner-link")[0].click()
-        time.sleep(0.7)
+        # The host's listener has had the click, and a call sent after any
+        # message it posted is answered after that message's answer.
+        wait("the click to reach the page", lambda: run("return window.__clicksSeen") == 1)
+        call("plugin:app|version")
         check(run("return window.__openerAnswers.length") == 1, "a link without an address went to the opener")
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"the outer link navigated the page to {href}")
 
         # A dropped file or a stray link must not take the page away.
-        run("location.href = 'file:///etc/hostname'; return true")
-        time.sleep(1.0)
+        # The host decides on a navigation when it is asked, before it reads
+        # the page's next message; one it let through would begin (the page's
+        # beforeunload) before the answer to that message is back.
+        session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.__leaving = false;
+            window.addEventListener('beforeunload', () => { window.__leaving = true; });
+            location.href = 'file:///etc/hostname';
+            setTimeout(() => done(true), 0);  // after the navigation has asked""")
+        call("plugin:app|version")
+        check(run("return window.__leaving") is False, "the page began to leave for file:///etc/hostname")
         href = run("return location.href")
         check(href.startswith("quorvel://localhost/"), f"navigated away to {href}")
         answer = call("plugin:app|version")
@@ -180,6 +195,43 @@ def window_icon_width():
     return 0
 
 
+def x11_library():
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def input_focus():
+    """The window holding the X input focus, in xwininfo's notation."""
+    x11 = x11_library()
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    try:
+        focus = ctypes.c_ulong(0)
+        revert = ctypes.c_int(0)
+        x11.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+        return hex(focus.value)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def focus_nothing():
+    """Moves the input focus to the root window's pointer, off every window."""
+    x11 = x11_library()
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    try:
+        x11.XSetInputFocus(display, 1, 1, 0)  # PointerRoot, RevertToPointerRoot, CurrentTime
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def close_window(window):
     """Asks the window to close as a window manager's close button does
     (WM_DELETE_WINDOW); there is no window manager under Xvfb."""
@@ -218,13 +270,13 @@ def close_window(window):
 
 def own_name_elsewhere():
     """A connection of this test that holds the program's bus name without
-    being the program; None when PyGObject is missing."""
+    being the program."""
     try:
         import gi
         gi.require_version("Gio", "2.0")
         from gi.repository import Gio, GLib
-    except (ImportError, ValueError):
-        return None
+    except (ImportError, ValueError) as err:
+        raise AssertionError(f"PyGObject (python3-gi) is missing: {err}")
     bus = Gio.DBusConnection.new_for_address_sync(
         Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None),
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
@@ -252,6 +304,11 @@ def test_single_instance(program, home):
         wait("the first window", lambda: len(main_window_ids()) == 1)
         if os.path.exists(ICON):
             check(window_icon_width() == 32, "the window icon is the 32 x 32 picture")
+        window = main_window_ids()[0]
+        # Its start focuses it; only then can the focus be taken away for good.
+        wait("the first window to take the focus", lambda: input_focus() == window)
+        focus_nothing()
+        check(input_focus() != window, "the focus stayed on the window")
         with tempfile.TemporaryDirectory() as other_folder:
             start = time.monotonic()
             second = subprocess.run([program, "--ignored", "file.apk"], env=env, cwd=other_folder,
@@ -259,7 +316,10 @@ def test_single_instance(program, home):
             took = time.monotonic() - start
         check(second.returncode == 0, f"second launch exited {second.returncode}: {second.stderr!r}")
         check(first.poll() is None, "the first instance ended")
-        time.sleep(0.5)
+        # The running instance answers a hand-over by focusing its window:
+        # once the focus is back on it, what the hand-over made has reached
+        # the X server, a window too.
+        wait("the hand-over to focus the running window", lambda: input_focus() == window)
         check(len(main_window_ids()) == 1, "a second window was opened")
         print(f"single instance: ok (hand-over took {took:.2f} s)")
 
@@ -276,19 +336,16 @@ def test_single_instance(program, home):
     # A name held by something that is not the running program: the launch
     # runs as a full instance instead of failing.
     holder = own_name_elsewhere()
-    if holder is None:
-        print("name held elsewhere: skipped (no PyGObject)")
-    else:
-        lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
-                 len(main_window_ids()) == 1, timeout=40)
-            if lone.poll() is not None:
-                raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
-            print("name held elsewhere: ok")
-        finally:
-            stop(lone)
-            holder.close_sync(None)
+    lone = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait("a window beside the foreign name owner", lambda: lone.poll() is not None or
+             len(main_window_ids()) == 1, timeout=40)
+        if lone.poll() is not None:
+            raise AssertionError(f"the launch ended with {lone.returncode}: {lone.stderr.read()!r}")
+        print("name held elsewhere: ok")
+    finally:
+        stop(lone)
+        holder.close_sync(None)
 
     # Without a session bus every launch runs on its own.
     env_no_bus = dict(env)

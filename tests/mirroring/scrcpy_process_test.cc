@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,47 @@ using testing::RecordingAppHandle;
 using testing::TempDir;
 
 constexpr const char* kSerial = "emulator-5554";
+
+// The running client, counting how often a status read asked it whether it
+// has ended: each poll of the monitor asks once while a client is kept.
+class CountedChild : public ChildProcess {
+ public:
+  CountedChild(std::unique_ptr<ChildProcess> client, std::shared_ptr<std::atomic<int>> asked)
+      : client_(std::move(client)), asked_(std::move(asked)) {}
+  std::optional<int> try_wait() override {
+    ++*asked_;
+    return client_->try_wait();
+  }
+  Result<void> kill() override { return client_->kill(); }
+  Result<void> terminate() override { return client_->terminate(); }
+  int wait() override { return client_->wait(); }
+  std::int64_t pid() const override { return client_->pid(); }
+  void end(std::chrono::milliseconds grace) override { client_->end(grace); }
+
+ private:
+  std::unique_ptr<ChildProcess> client_;
+  std::shared_ptr<std::atomic<int>> asked_;
+};
+
+// A client that has already ended, for showing that the monitor polled: the
+// poll that finds it reaps it, and the status reads as stopped before and
+// after, so a correct monitor sends nothing for it.
+class EndedChild : public ChildProcess {
+ public:
+  explicit EndedChild(std::shared_ptr<std::atomic<bool>> reaped) : reaped_(std::move(reaped)) {}
+  std::optional<int> try_wait() override {
+    *reaped_ = true;
+    return 0;
+  }
+  Result<void> kill() override { return {}; }
+  Result<void> terminate() override { return {}; }
+  int wait() override { return 0; }
+  std::int64_t pid() const override { return 0; }
+  void end(std::chrono::milliseconds) override {}
+
+ private:
+  std::shared_ptr<std::atomic<bool>> reaped_;
+};
 
 // A resource folder with the fake client in its scrcpy folder and an adb in
 // its platform-tools folder, as a packaged install has them.
@@ -116,6 +158,17 @@ class ScrcpyProcessTest : public ::testing::Test {
   static bool runs(std::int64_t pid) {
     auto found = group_and_running(pid);
     return found && found->second;
+  }
+  // With no client kept: waits until a poll of the monitor has run since now.
+  void wait_for_a_poll_while_stopped() {
+    auto reaped = std::make_shared<std::atomic<bool>>(false);
+    {
+      auto child = state_.child->lock();
+      ASSERT_FALSE(*child) << "a client is kept";
+      *child = std::make_unique<EndedChild>(reaped);
+    }
+    for (int i = 0; i < 2000 && !*reaped; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(*reaped) << "the monitor never polled";
   }
   std::int64_t child_pid() const {
     auto child = state_.child->lock();
@@ -349,20 +402,31 @@ TEST_F(ScrcpyProcessTest, AClientThatEndedIsReapedByTheNextStart) {
 }
 
 TEST_F(ScrcpyProcessTest, MonitorEmitsAtOnceThenOnlyChanges) {
-  env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "300");
   ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());  // event 1
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  {
+    auto child = state_.child->lock();
+    *child = std::make_unique<CountedChild>(std::move(*child), asked);
+  }
   auto stop = std::make_shared<std::atomic<bool>>(false);
   spawn_scrcpy_monitor(app_, state_, {std::chrono::milliseconds(700), stop});
-  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 2, 2s));  // the monitor's first reading
-  wait_ended(wait_recorded("exited"));
-  const auto exited = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 3s));
-  const auto noticed = std::chrono::steady_clock::now();
-  EXPECT_LE(noticed - exited, 1s);
-  // Nothing more while the state stays the same.
-  std::this_thread::sleep_for(1500ms);
-  stop->store(true);
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 2, 20s));  // the monitor's first reading
+  // Nothing more while the client runs: two polls after the first reading.
+  for (int i = 0; i < 2000 && *asked < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(*asked, 3) << "the monitor stopped polling";
   const ScrcpyStatus running{true, kSerial};
+  EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, running}));
+
+  // The client ends by itself (as far as the program knows): the first poll
+  // after its end reports it.
+  ASSERT_EQ(::kill(static_cast<pid_t>(child_pid()), SIGTERM), 0);
+  wait_ended(wait_recorded("terminated"));
+  const int asked_at_end = *asked;
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 20s));
+  EXPECT_LE(*asked, asked_at_end + 1) << "a poll after the end missed it";
+  // Nothing more while the state stays the same.
+  wait_for_a_poll_while_stopped();
+  stop->store(true);
   EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, running, {}}));
 }
 
@@ -376,8 +440,8 @@ TEST_F(ScrcpyProcessTest, MonitorReportsTheEndOfAClientItNeverSawRunning) {
   env_.set("FAKE_SCRCPY_EXIT_AFTER_MS", "50");
   ASSERT_TRUE(start_scrcpy(kSerial, std::nullopt, *app_, state_).ok());
   wait_ended(wait_recorded("exited"));
-  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 5s));
-  std::this_thread::sleep_for(2000ms);  // and nothing more
+  ASSERT_TRUE(app_->wait_for(kScrcpyStatusEvent, 3, 20s));
+  wait_for_a_poll_while_stopped();  // and nothing more
   stop->store(true);
   EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{{}, {true, kSerial}, {}}));
 }

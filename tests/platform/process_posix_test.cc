@@ -17,6 +17,7 @@
 #include "platform/process_table.h"
 #include "platform/text.h"
 #include "platform/user_requests.h"
+#include "support/children.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -164,7 +165,7 @@ TEST(StartChecks, ATextHoldingANulStartsNoChild) {
     EXPECT_EQ(start_detached(request).error(), c.error) << c.what;
     EXPECT_EQ(spawn_child(request).error(), c.error) << c.what;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a detached start would have run by now
+  ASSERT_TRUE(testing::wait_until_no_child_runs());  // a child started anyway has run by now
   EXPECT_FALSE(std::filesystem::exists(script.string() + ".ran"));
 
   ProcessRequest clean;

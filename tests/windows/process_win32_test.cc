@@ -76,6 +76,24 @@ TEST(Win32Process, BackgroundChildrenRunBelowNormalPriority) {
   EXPECT_EQ(run_tool({"priority"}).out, "other");
 }
 
+// What wine does not show from the child: the start asks the system for the
+// lower priority class exactly for background children.
+TEST(Win32Process, BackgroundChildrenAreStartedWithTheBelowNormalClass) {
+  const DWORD own = CREATE_UNICODE_ENVIRONMENT;
+  EXPECT_EQ(windows_creation_flags(tool_request({"priority"})), DWORD{CREATE_NO_WINDOW | own});
+  EXPECT_EQ(windows_creation_flags(tool_request({"priority"}, creation_flags::kNewConsole)),
+            DWORD{CREATE_NEW_CONSOLE | own});
+  ProcessRequest background = tool_request({"priority"});
+  background.priority = ChildPriority::kBelowNormal;
+  EXPECT_EQ(windows_creation_flags(background), DWORD{CREATE_NO_WINDOW | own | BELOW_NORMAL_PRIORITY_CLASS});
+  {
+    const BelowNormalChildren scope;
+    EXPECT_EQ(windows_creation_flags(tool_request({"priority"})),
+              DWORD{CREATE_NO_WINDOW | own | BELOW_NORMAL_PRIORITY_CLASS});
+  }
+  EXPECT_EQ(windows_creation_flags(tool_request({"priority"})), DWORD{CREATE_NO_WINDOW | own});
+}
+
 TEST(Win32Process, ExitCodesAboveIntMaxAreNeverSuccess) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"0", 0}, {"1", 1}, {"255", 255}, {"256", 256}, {"0xC0000005", static_cast<int>(0xC0000005u)}};
