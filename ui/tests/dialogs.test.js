@@ -1,10 +1,10 @@
 // The question a page waits on: one at a time, and never left unanswered.
 
 import { describe, expect, it } from 'vitest';
-import { defineComponent, h } from 'vue';
+import { defineComponent, h, ref } from 'vue';
 import { mount } from '@vue/test-utils';
 import { useConfirmation } from '../src/lib/dialogs.js';
-import { failureText } from '../src/lib/failure.js';
+import { failureText, runWhileBusy } from '../src/lib/failure.js';
 
 function withConfirmation() {
   let confirmation;
@@ -48,5 +48,28 @@ describe('failureText', () => {
     ['an object', { code: 2 }, '导出失败：{"code":2}'],
   ])('writes %s after the prefix and a full-width colon', (_, err, text) => {
     expect(failureText('导出失败', err)).toBe(text);
+  });
+});
+
+describe('runWhileBusy', () => {
+  it('holds busy while the call runs, clears the old error first and shows a failure with its prefix', async () => {
+    const busy = ref(false);
+    const shown = [];
+    let finish;
+    const running = runWhileBusy(busy, (text) => shown.push(text), '启动投屏失败', () =>
+      new Promise((resolve, reject) => {
+        finish = reject;
+      }),
+    );
+    expect(busy.value).toBe(true);
+    expect(shown).toEqual(['']);
+    finish(new Error('adb 未就绪'));
+    await running;
+    expect(busy.value).toBe(false);
+    expect(shown).toEqual(['', '启动投屏失败：adb 未就绪']);
+
+    await runWhileBusy(busy, (text) => shown.push(text), '启动投屏失败', async () => {});
+    expect(busy.value).toBe(false);
+    expect(shown).toEqual(['', '启动投屏失败：adb 未就绪', '']);
   });
 });

@@ -11,3 +11,19 @@ import { errorText } from './bridge.js';
 export function failureText(prefix, err) {
   return `${prefix}：${errorText(err)}`;
 }
+
+// Runs one host call with the `busy` ref set, the error shown before cleared
+// through `showError('')`; a failure is shown as failureText(failPrefix, err).
+//
+//   await runWhileBusy(busy, (text) => { state.errorText = text; }, '启动投屏失败', () => invoke(...));
+export async function runWhileBusy(busy, showError, failPrefix, work) {
+  busy.value = true;
+  showError('');
+  try {
+    await work();
+  } catch (err) {
+    showError(failureText(failPrefix, err));
+  } finally {
+    busy.value = false;
+  }
+}

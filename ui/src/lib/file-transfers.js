@@ -4,7 +4,7 @@
 
 import { ref } from 'vue';
 import { invoke, openDialog } from './bridge.js';
-import { failureText } from './failure.js';
+import { failureText, runWhileBusy } from './failure.js';
 import { deletePrompt, dialogPaths } from './files.js';
 import { showToast } from './toast.js';
 
@@ -23,18 +23,11 @@ export function useFileTransfers({ serial, errors, listing, confirmation }) {
   const transferBusy = ref(false);
   const hasDevice = () => serial.value !== '';
 
+  const showError = (text) => {
+    errors.errorText = text;
+  };
   // Runs a transfer with the shared busy flag; `failPrefix` heads the error.
-  async function runTransfer(failPrefix, work) {
-    transferBusy.value = true;
-    errors.errorText = '';
-    try {
-      await work();
-    } catch (err) {
-      errors.errorText = failureText(failPrefix, err);
-    } finally {
-      transferBusy.value = false;
-    }
-  }
+  const runTransfer = (failPrefix, work) => runWhileBusy(transferBusy, showError, failPrefix, work);
 
   // The dialog's own failure is reported like the action's, never swallowed.
   async function askDialog(options, failPrefix) {
