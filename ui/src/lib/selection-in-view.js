@@ -9,6 +9,7 @@
 // until every row shows the current selection again.
 
 import { onBeforeUnmount, ref, shallowRef, toValue, watch } from 'vue';
+import { afterFrames } from './after-frames.js';
 
 /**
  * `selected` is the current selection (a Set of keys), `count` the number of
@@ -21,14 +22,11 @@ export function useSelectionInView({ selected, count, inView, step = 120 }) {
   // left to catch up, every row shows the current one.
   const shown = shallowRef(toValue(selected));
   const caught = ref(Infinity);
-  let frame = null;
-  let timer = null;
+  let cancelStep = null;
 
   const cancel = () => {
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = null;
-    timer = null;
+    cancelStep?.();
+    cancelStep = null;
   };
 
   const finish = () => {
@@ -42,27 +40,17 @@ export function useSelectionInView({ selected, count, inView, step = 120 }) {
   // that a second click right away is not held up either; each next step
   // follows the frame that shows the one before.
   const schedule = (frames) => {
-    if (frame !== null || timer !== null) return;
+    if (cancelStep !== null) return;
     if (typeof requestAnimationFrame === 'undefined') {
       finish();
       return;
     }
-    const wait = (left) => {
-      frame = requestAnimationFrame(() => {
-        frame = null;
-        if (left > 1) {
-          wait(left - 1);
-          return;
-        }
-        timer = setTimeout(() => {
-          timer = null;
-          caught.value += step;
-          if (caught.value >= toValue(count)) finish();
-          else schedule(1);
-        }, 0);
-      });
-    };
-    wait(frames);
+    cancelStep = afterFrames(frames, 0, () => {
+      cancelStep = null;
+      caught.value += step;
+      if (caught.value >= toValue(count)) finish();
+      else schedule(1);
+    });
   };
 
   // Before the rows are drawn again: the rows out of view keep what they show.

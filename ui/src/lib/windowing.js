@@ -6,6 +6,7 @@
 
 import { computed, nextTick, onBeforeUnmount, onMounted, onUpdated, ref, unref, watch } from 'vue';
 import { observeElementRect, useVirtualizer } from '@tanstack/vue-virtual';
+import { afterFrames } from './after-frames.js';
 
 // A viewport that has no size yet (not laid out, or no layout at all) counts
 // as the window's, so the first drawing already fills the screen.
@@ -197,29 +198,23 @@ export function useWindowedRows({
 
   if (complete) {
     const completing = typeof complete === 'function' ? complete : () => Boolean(unref(complete));
-    let timer = null;
-    let frame = null;
+    let cancelStep = null;
     const cancel = () => {
-      if (frame !== null) cancelAnimationFrame(frame);
-      if (timer !== null) clearTimeout(timer);
-      frame = null;
-      timer = null;
+      cancelStep?.();
+      cancelStep = null;
     };
     // After the frame that shows the current rows (and `delay` more
     // milliseconds), draw `step` more.
     const schedule = (delay = 0) => {
       cancel();
       if (typeof requestAnimationFrame === 'undefined') return;
-      frame = requestAnimationFrame(() => {
-        frame = null;
-        timer = setTimeout(() => {
-          timer = null;
-          const { first, last } = drawn.value;
-          if (first > 0 || last < unref(count) - 1) {
-            extra.value += step;
-            schedule();
-          }
-        }, delay);
+      cancelStep = afterFrames(1, delay, () => {
+        cancelStep = null;
+        const { first, last } = drawn.value;
+        if (first > 0 || last < unref(count) - 1) {
+          extra.value += step;
+          schedule();
+        }
       });
     };
     // A new list starts again from the rows in view.
