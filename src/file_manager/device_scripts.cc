@@ -122,14 +122,8 @@ PushCheck read_push_check(std::string_view answer, size_t name_count) {
   if (text == kOkMarker) return {PushCheck::Outcome::kReady, 0};
   const std::string_view clash = kClashMarker;
   if (text.substr(0, clash.size()) == clash) {
-    const std::string_view digits = text.substr(clash.size());
-    size_t index = 0;
-    bool valid = !digits.empty() && digits.size() < 10;
-    for (char c : digits) {
-      valid = valid && c >= '0' && c <= '9';
-      if (valid) index = index * 10 + static_cast<size_t>(c - '0');
-    }
-    if (valid && index < name_count) return {PushCheck::Outcome::kClash, index};
+    const std::optional<std::uint64_t> index = parse_unsigned64(text.substr(clash.size()));
+    if (index && *index < name_count) return {PushCheck::Outcome::kClash, static_cast<size_t>(*index)};
   }
   return {PushCheck::Outcome::kNoFolder, 0};
 }
