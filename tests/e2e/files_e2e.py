@@ -39,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from harness import WAIT, TOASTS, Checks, Run, nav_link, png_pixels, run_options, size_errors, checked, wait_view, temp_folder  # noqa: E402
-from webdriver import ELEMENT_KEY  # noqa: E402
+from webdriver import ELEMENT_KEY, WebDriverError  # noqa: E402
 
 # WebDriver's scripts run in a world of their own, apart from the page's
 # globals, so the seam goes in as a script element (which runs in the page's
@@ -560,6 +560,9 @@ def main():
         def scroll_box():
             return s.execute(SCROLL_BOX)
 
+        def focus():
+            return s.execute(FOCUS)
+
         def steady_scroll(what, test):
             """Waits until the content's scroll offset holds still (keys scroll
             smoothly) and test(box) holds; answers the box."""
@@ -569,7 +572,13 @@ def main():
                 box = scroll_box()
                 seen.append(box["top"])
                 return box if len(seen) > 2 and seen[-1] == seen[-2] == seen[-3] and test(box) else None
-            return s.wait(what, still, WAIT)
+            try:
+                return s.wait(what, still, WAIT)
+            except WebDriverError as err:
+                # Where the scrolling stopped and who had the keys tell a lost
+                # key press from a scroll cut short.
+                raise WebDriverError(f"{err}; box {scroll_box()}, offsets seen {seen[:3]}…{seen[-3:]},"
+                                     f" focus {({k: v for k, v in focus().items() if k != 'label'})}") from None
 
         def open_long_folder():
             type_path("/sdcard/Long")
@@ -686,6 +695,38 @@ def main():
 
         checks.run("list rows drawn taller than 38 px stay where the scrolling puts them", taller_rows)
 
+        def scroll_right_after_a_view_switch():
+            # The list last drawn with taller rows: the page still holds their
+            # height when the list comes back with rows of the usual size.
+            view("list")
+            s.execute("""const style = document.createElement('style');
+                style.id = 'e2e-large-rows';
+                style.textContent = '.list-body .list-row { font-size: 30px !important; }';
+                document.head.appendChild(style);""")
+            try:
+                s.wait("the rows to grow", lambda: s.execute(
+                    "return document.querySelector('.list-body > .entry').getBoundingClientRect().height;") > 40, WAIT)
+                s.execute_async("const done = arguments[arguments.length - 1];"
+                                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                view("grid")
+            finally:
+                s.execute("document.getElementById('e2e-large-rows')?.remove();")
+            to_top()
+            # A scroll to the end that starts before the next frame, as an End
+            # pressed at once after the click does: it must run to the end.
+            s.execute_async("""const done = arguments[arguments.length - 1];
+                document.querySelector('.view-btn[data-view="list"]').click();
+                setTimeout(() => {
+                  const c = document.querySelector('.file-panel > .content');
+                  c.scrollTo({ top: c.scrollHeight, behavior: 'smooth' });
+                  done(true);
+                }, 0);""")
+            steady_scroll("a scroll begun right after the list view button",
+                          lambda b: b["top"] >= b["max"] - 1 and b["max"] > 0)
+            assert long_name(LONG - 1) in page()["names"], page()["names"][-3:]
+
+        checks.run("a scroll begun right after a view switch runs to its end", scroll_right_after_a_view_switch)
+
         def corner(name):
             """The window's top-left pixel in the screenshot `name`: outside the
             rounded frame, where the transparent window shows as black."""
@@ -727,9 +768,6 @@ def main():
             assert masked == bare and props == bare, f"corner: bare {bare}, confirmation {masked}, properties {props}"
 
         checks.run("the dialogs' masks keep the window's corners; Tab stays on the confirmation's buttons", masks_and_focus)
-
-        def focus():
-            return s.execute(FOCUS)
 
         def properties_keep_the_keys():
             view("grid")

@@ -72,8 +72,18 @@ export function useDrawnHeight(pick, fallback) {
     if (el === watched) return;
     observer?.disconnect();
     observer = null;
+    const appeared = watched === null;
     watched = el;
-    if (!el || typeof ResizeObserver === 'undefined') return;
+    if (!el) return;
+    // Drawn again after a time away (another view), the element may have
+    // another height than when last seen. The observer would tell only with
+    // the next frame, and a layout changed then moves a scroll the user has
+    // begun since; read now, the layout settles before any input arrives.
+    if (appeared) {
+      const size = el.getBoundingClientRect().height;
+      if (size > 0) height.value = size;
+    }
+    if (typeof ResizeObserver === 'undefined') return;
     observer = new ResizeObserver(([entry]) => {
       const box = entry.borderBoxSize?.[0];
       const size = box ? box.blockSize : entry.target.getBoundingClientRect().height;
