@@ -33,4 +33,25 @@ fi
 # program ends, instead of wine's 3 s, so each test does not pay for a new one.
 # When one already runs for this prefix this fails at once, as it should.
 wineserver -p20 >/dev/null 2>&1 || true
-exec wine "$@"
+
+# Wine's helpers (the console host of a child started without a window) can
+# outlive the program and keep every Unix descriptor it had, ours included:
+# a caller reading our output through a pipe, as CTest does, would then wait
+# for an end that never comes. So the program writes into files of our own,
+# which are passed on once it has ended.
+out="$(mktemp "${TMPDIR:-/tmp}/wine-run-out.XXXXXX")"
+err="$(mktemp "${TMPDIR:-/tmp}/wine-run-err.XXXXXX")"
+pass_on() {
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+}
+trap pass_on EXIT
+# Run apart and waited for, so that a caller's end (a test's time limit) ends
+# wine too and still gets what the program wrote.
+wine "$@" >"$out" 2>"$err" &
+program=$!
+trap 'kill "$program" 2>/dev/null; exit 143' TERM INT HUP
+status=0
+wait "$program" || status=$?
+exit "$status"
