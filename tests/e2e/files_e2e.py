@@ -30,6 +30,7 @@ their options and answers them from a queue the run fills. Every other message
 still goes to the host, so the page's code and the bridge run unchanged. Screenshots go into DIR as e2e-files-*.png.
 """
 
+import contextlib
 import json
 import os
 import shutil
@@ -666,9 +667,11 @@ def main():
 
         checks.run("nothing scrolls sideways at the window's minimum size", no_sideways_scrolling)
 
-        def taller_rows():
+        @contextlib.contextmanager
+        def taller_list_rows():
+            """Draws the list with a larger font, so every row grows past its
+            38 px, while the block runs; gives the drawn row's height."""
             view("list")
-            # A larger font: every list row grows past its 38 px.
             s.execute("""const style = document.createElement('style');
                 style.id = 'e2e-large-rows';
                 style.textContent = '.list-body .list-row { font-size: 30px !important; }';
@@ -679,6 +682,12 @@ def main():
                 # The page learns a row's new height with the next frame drawn.
                 s.execute_async("const done = arguments[arguments.length - 1];"
                                 "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                yield row
+            finally:
+                s.execute("document.getElementById('e2e-large-rows')?.remove();")
+
+        def taller_rows():
+            with taller_list_rows() as row:
                 for index in (700, 2400):
                     s.execute("document.querySelector('.file-panel > .content').scrollTop = arguments[0];", round(index * row))
                     s.wait(f"{long_name(index)} at the top of the list", lambda: top_entry() == long_name(index), WAIT)
@@ -690,27 +699,14 @@ def main():
                 s.wait("the last file drawn at the bottom", lambda: in_view(long_name(LONG - 1)), WAIT)
                 assert not s.execute(ROWS_COVER_VIEW)
                 shot("long-list-taller-rows")
-            finally:
-                s.execute("document.getElementById('e2e-large-rows')?.remove();")
 
         checks.run("list rows drawn taller than 38 px stay where the scrolling puts them", taller_rows)
 
         def scroll_right_after_a_view_switch():
             # The list last drawn with taller rows: the page still holds their
             # height when the list comes back with rows of the usual size.
-            view("list")
-            s.execute("""const style = document.createElement('style');
-                style.id = 'e2e-large-rows';
-                style.textContent = '.list-body .list-row { font-size: 30px !important; }';
-                document.head.appendChild(style);""")
-            try:
-                s.wait("the rows to grow", lambda: s.execute(
-                    "return document.querySelector('.list-body > .entry').getBoundingClientRect().height;") > 40, WAIT)
-                s.execute_async("const done = arguments[arguments.length - 1];"
-                                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+            with taller_list_rows():
                 view("grid")
-            finally:
-                s.execute("document.getElementById('e2e-large-rows')?.remove();")
             to_top()
             # A scroll to the end that starts before the next frame, as an End
             # pressed at once after the click does: it must run to the end.
