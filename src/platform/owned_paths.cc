@@ -135,30 +135,7 @@ Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file(const fs::path&
         return false;
       });
   if (!owned) return make_error(owned.error());
-  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), false, std::move(file), std::move(*owned)));
-}
-
-Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_folder(const fs::path& parent, std::string_view prefix,
-                                                                   std::string_view suffix) {
-  fs::path path;
-  Result<std::unique_ptr<OwnedPath>> owned =
-      make_owned(parent, prefix, suffix, path, [](const fs::path& candidate, bool& taken, std::string& failure) {
-        std::error_code error;
-        if (!fs::create_directory(candidate, error)) {
-          taken = !error;  // the name exists already
-          failure = filesystem_error_text(error);
-          return false;
-        }
-        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
-        if (error) {
-          failure = filesystem_error_text(error);
-          fs::remove(candidate, error);
-          return false;
-        }
-        return true;
-      });
-  if (!owned) return make_error(owned.error());
-  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), true, nullptr, std::move(*owned)));
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), std::move(file), std::move(*owned)));
 }
 
 void TemporaryEntry::hand_over(std::chrono::milliseconds read_within) {
@@ -174,21 +151,11 @@ void TemporaryEntry::hand_over(std::chrono::milliseconds read_within) {
   path_.clear();
 }
 
-void TemporaryEntry::release() {
-  file_.reset();
-  owned_.reset();
-  path_.clear();
-}
-
 TemporaryEntry::~TemporaryEntry() {
   file_.reset();
   if (path_.empty()) return;
-  if (is_folder_) {
-    remove_folder_tree(path_);
-  } else {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
+  std::error_code ignored;
+  fs::remove(path_, ignored);
   owned_.reset();
 }
 

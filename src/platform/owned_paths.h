@@ -45,29 +45,23 @@ void remove_owned_paths();
 // to pick: `prefix`, decimal digits, "-", decimal digits, `suffix`.
 std::string new_temporary_name(std::string_view prefix, std::string_view suffix);
 
-// A file or folder of the program's own, made new inside `parent` under a
-// name of new_temporary_name (never an existing entry, so never a link
-// planted under its name), readable and writable by its owner only, known
-// to the program's end from the moment it exists, and removed with its
-// content when the object goes.
+// A file of the program's own, made new inside `parent` under a name of
+// new_temporary_name (never an existing entry, so never a link planted under
+// its name), readable and writable by its owner only, known to the program's
+// end from the moment it exists, and removed when the object goes.
 class TemporaryEntry {
  public:
   // Fails with the system's text of what failed, or kProgramEndingText once
   // the program's end has begun.
   static Result<std::unique_ptr<TemporaryEntry>> new_file(const std::filesystem::path& parent, std::string_view prefix,
                                                            std::string_view suffix);
-  static Result<std::unique_ptr<TemporaryEntry>> new_folder(const std::filesystem::path& parent,
-                                                             std::string_view prefix, std::string_view suffix);
   ~TemporaryEntry();
   TemporaryEntry(const TemporaryEntry&) = delete;
   TemporaryEntry& operator=(const TemporaryEntry&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The file's handle, open for writing until closed; none for a folder.
+  // The file's handle, open for writing until handed over.
   ExclusiveFile* file() { return file_.get(); }
-  // Leaves the entry to another program, which removes it itself: neither
-  // the object's end nor the program's end removes it any more.
-  void release();
   // Leaves the entry to another program that reads it and then removes it
   // itself (a terminal's shell its start script). The object's end no longer
   // removes it; the program's end does, but never while that program may
@@ -76,11 +70,9 @@ class TemporaryEntry {
   void hand_over(std::chrono::milliseconds read_within);
 
  private:
-  TemporaryEntry(std::filesystem::path path, bool is_folder, std::unique_ptr<ExclusiveFile> file,
-                 std::unique_ptr<OwnedPath> owned)
-      : path_(std::move(path)), is_folder_(is_folder), file_(std::move(file)), owned_(std::move(owned)) {}
+  TemporaryEntry(std::filesystem::path path, std::unique_ptr<ExclusiveFile> file, std::unique_ptr<OwnedPath> owned)
+      : path_(std::move(path)), file_(std::move(file)), owned_(std::move(owned)) {}
   std::filesystem::path path_;
-  bool is_folder_;
   std::unique_ptr<ExclusiveFile> file_;
   std::unique_ptr<OwnedPath> owned_;  // forgotten after the removal
 };

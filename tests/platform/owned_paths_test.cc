@@ -23,28 +23,16 @@ TEST(TemporaryEntry, FreshOwnerOnlyEntriesThatGoWithTheirOwner) {
   TempDir dir;
   Result<std::unique_ptr<TemporaryEntry>> file = TemporaryEntry::new_file(dir.path(), "quorvel_t_", ".sh");
   Result<std::unique_ptr<TemporaryEntry>> other = TemporaryEntry::new_file(dir.path(), "quorvel_t_", ".sh");
-  Result<std::unique_ptr<TemporaryEntry>> folder = TemporaryEntry::new_folder(dir.path(), "quorvel_t_", "");
-  ASSERT_TRUE(file.ok() && other.ok() && folder.ok());
+  ASSERT_TRUE(file.ok() && other.ok());
   EXPECT_NE((*file)->path(), (*other)->path());
   EXPECT_EQ((*file)->path().parent_path(), dir.path());
   EXPECT_EQ(fs::status((*file)->path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status((*folder)->path()).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_TRUE((*file)->file()->write("echo hi\n").ok());
   EXPECT_EQ(read_file((*file)->path()), "echo hi\n");
-  testing::write_file((*folder)->path() / "inside" / "x.apk", "x");
 
   const fs::path file_path = (*file)->path();
-  const fs::path folder_path = (*folder)->path();
   file->reset();
-  folder->reset();
   EXPECT_FALSE(fs::exists(file_path));
-  EXPECT_FALSE(fs::exists(folder_path));
-
-  // Released: left where it is for the program it was made for.
-  const fs::path released = (*other)->path();
-  (*other)->release();
-  other->reset();
-  EXPECT_TRUE(fs::exists(released));
 }
 
 // The end cannot be undone, so each run of it is a child process of its own.
