@@ -57,6 +57,8 @@ export function useSelectionInView({ selected, count, inView, step = 120 }) {
   watch(
     () => toValue(selected),
     (now, before) => {
+      // A list update hands in a new set with the same keys: nothing to show.
+      if (sameKeys(now, before)) return;
       if (caught.value === Infinity) {
         shown.value = before;
         caught.value = 0;
@@ -74,4 +76,11 @@ export function useSelectionInView({ selected, count, inView, step = 120 }) {
   }
 
   return { isSelected };
+}
+
+function sameKeys(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.size !== b.size) return false;
+  for (const key of a) if (!b.has(key)) return false;
+  return true;
 }
