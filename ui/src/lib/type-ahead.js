@@ -32,9 +32,5 @@ export function createTypeAhead(now = () => Date.now(), pause = TYPE_AHEAD_PAUSE
       }
       return -1;
     },
-    reset() {
-      typed = '';
-      last = -Infinity;
-    },
   };
 }

@@ -60,8 +60,8 @@ export function useElementWidth(elementRef) {
  * The height of the element `pick()` answers (one drawn row of a list, say)
  * as laid out, followed while it changes and when another element takes its
  * place (windowing replaces the drawn rows as the list scrolls); `fallback`
- * until one is laid out. Read from the browser's own layout, never forcing
- * one.
+ * until one is laid out. Followed through the browser's own layout, never
+ * forcing one, except for one read when an element appears after none.
  */
 export function useDrawnHeight(pick, fallback) {
   const height = ref(unref(fallback));
