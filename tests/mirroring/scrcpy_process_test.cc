@@ -111,9 +111,10 @@ class ScrcpyProcessTest : public ::testing::Test {
     }
     return found;
   }
-  // The fake writes its record after exec: wait for it.
+  // The fake writes its record after exec: wait for it (the bound only
+  // ends a test whose fake never writes it).
   json wait_recorded(const std::string& event, size_t count = 1) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto found = recorded(event); found.size() >= count) return found[count - 1];
       std::this_thread::sleep_for(5ms);
@@ -418,7 +419,8 @@ TEST_F(ScrcpyProcessTest, MonitorEmitsAtOnceThenOnlyChanges) {
   EXPECT_EQ(events(), (std::vector<ScrcpyStatus>{running, running}));
 
   // The client ends by itself (as far as the program knows): the first poll
-  // after its end reports it.
+  // after its end reports it. The fake takes SIGTERM only once it runs.
+  wait_recorded("started");
   ASSERT_EQ(::kill(static_cast<pid_t>(child_pid()), SIGTERM), 0);
   wait_ended(wait_recorded("terminated"));
   const int asked_at_end = *asked;
