@@ -47,8 +47,8 @@ pass_on() {
   rm -f "$out" "$err"
 }
 trap pass_on EXIT
-# Run apart and waited for, so that a caller's end (a test's time limit) ends
-# wine too and still gets what the program wrote.
+# Run apart and waited for, so that a caller ending us with SIGTERM, SIGINT or
+# SIGHUP ends wine too and still gets what the program wrote.
 wine "$@" >"$out" 2>"$err" &
 program=$!
 trap 'kill "$program" 2>/dev/null; exit 143' TERM INT HUP

@@ -327,7 +327,7 @@ TEST_F(AppOperationsTest, AnOldPhonesRefusalIsItsOwnText) {
   Result<BatchOperationResult> stopped = force_stop_device_apps(serial(kOld), {"org.example.chat"});
   ASSERT_TRUE(stopped.ok());
   EXPECT_FALSE(stopped->details.at(0).success);
-  EXPECT_NE(stopped->details.at(0).message.find("am"), std::string::npos) << stopped->details.at(0).message;
+  EXPECT_NE(stopped->details.at(0).message.find("am: "), std::string::npos) << stopped->details.at(0).message;
   EXPECT_NE(stopped->details.at(0).message, kDeviceAnswerIncomplete);
 }
 

@@ -129,6 +129,9 @@ TEST(MoveIntoPlace, AMoveThatFailsHalfwayIsUndone) {
   std::error_code ignored;
   fs::remove_all(elsewhere, ignored);
   ASSERT_FALSE(moved.ok());
+  // The move across file systems failed, after a.txt had moved: not a clash
+  // refused before anything moved.
+  EXPECT_EQ(moved.error().find("本地已有同名"), std::string::npos) << moved.error();
   EXPECT_EQ(old_a, "old a");
   EXPECT_EQ(old_b, "old b");
   EXPECT_EQ(copy_a, "new a");

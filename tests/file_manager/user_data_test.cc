@@ -296,6 +296,7 @@ TEST_F(UserDataTest, WhatTheUserOwnsStaysAsItWas) {
        [&](const fs::path&) {
          const std::vector<nlohmann::json> before = devices_->record(kHostile);
          AaptTool aapt;  // the machine's own, so that only the path's check can keep the device from being asked
+         if (!aapt.location()) return std::string("no aapt on this machine: nothing would ask the device");
          const std::optional<std::string> label = label_from_device_package(serial(kHostile), "com.example.dash", aapt);
          std::string seen = label ? "label " + *label : "no label";
          const std::vector<nlohmann::json> after = devices_->record(kHostile);
