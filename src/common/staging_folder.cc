@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/folder_tree.h"
@@ -92,6 +93,46 @@ fs::path record_form(const fs::path& path) {
   fs::path absolute = fs::absolute(path, error);
   if (error) absolute = path;
   return absolute.lexically_normal();
+}
+
+// Puts every entry a crashed move left in `aside` back at its place under
+// `destination`, over the copy's entry that took that place. False when one
+// cannot go back (a folder stands at its place now, a rename fails): then
+// nothing else of the staging folder may go.
+bool put_set_aside_entries_back(const fs::path& aside, const fs::path& destination) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(aside, error), end; !error && it != end; it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    if (error) return false;
+    if (!fs::is_directory(status)) entries.push_back(it->path());
+  }
+  if (error) return false;
+  for (const fs::path& entry : entries) {
+    const fs::path place = destination / entry.lexically_relative(aside);
+    const fs::file_status there = fs::symlink_status(place, error);
+    if (error && error != std::errc::no_such_file_or_directory) return false;
+    if (fs::is_directory(there)) return false;
+    if (fs::exists(there)) {
+      // The copy's entry, which the crashed move had put in its place.
+      if (!fs::remove(place, error) || error) return false;
+    } else {
+      fs::create_directories(place.parent_path(), error);
+      if (error) return false;
+    }
+    fs::rename(entry, place, error);
+    if (error) return false;
+  }
+  return true;
+}
+
+// Entries of an older layout of the set-aside folder, named by number only.
+bool holds_unplaceable_set_aside_entries(const fs::path& staging) {
+  std::error_code error;
+  for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+    if (starts_with(path_to_utf8(it->path().filename()), ".quorvel-replaced")) return true;
+  }
+  return static_cast<bool>(error);
 }
 
 }  // namespace
@@ -231,6 +272,13 @@ void remove_abandoned_staging_folders(const fs::path& parent, std::string_view p
     // Held: a copy of this or another instance still writes into it.
     std::unique_ptr<FolderLock> lock = FolderLock::try_take(record->folder);
     if (!lock || !lock->still_names(record->folder)) continue;
+    // The user's own entries come out before anything goes.
+    if (holds_unplaceable_set_aside_entries(record->folder)) continue;
+    const fs::path aside = record->folder / kSetAsideFolder;
+    std::error_code query;
+    if (fs::exists(fs::symlink_status(aside, query)) && !put_set_aside_entries_back(aside, record->folder.parent_path())) {
+      continue;
+    }
     if (lock->remove_folder(record->folder)) remove_record(file);
   }
 }

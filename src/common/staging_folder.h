@@ -30,6 +30,15 @@ inline constexpr const char* kLocalPathHoldsNul = "本地路径包含空字符 (
 // The beginning of every staging folder's name.
 inline constexpr std::string_view kStagingPrefix = ".quorvel-pull-";
 
+// Inside a staging folder, where a move into place keeps each entry of the
+// user's that it replaces, at the entry's path relative to the staging
+// folder's parent, until the move is done or undone. Once done, the folder
+// is renamed kDiscardedFolder in one step. A sweep puts whatever it finds
+// in kSetAsideFolder back at its place before it removes the staging folder,
+// and leaves the staging folder alone when it cannot.
+inline constexpr std::string_view kSetAsideFolder = "replaced";
+inline constexpr std::string_view kDiscardedFolder = "replaced-done";
+
 class StagingFolder {
  public:
   // A new, empty, locked folder inside `parent`, named `prefix` (the copies'
@@ -65,7 +74,11 @@ std::optional<std::filesystem::path> staging_records_folder();
 // Removes the staging folders in `parent` named with `prefix` that this
 // program made, that a crash left behind and that no running copy holds:
 // each only when its record names it and its identity still matches, and
-// never past a mount point inside it. Errors are ignored.
+// never past a mount point inside it. The entries a crashed move had set
+// aside go back to their places first; a folder holding any that cannot is
+// left as it is, as is one that holds set-aside entries of an older layout
+// (a top-level ".quorvel-replaced" folder, whose entries name no place).
+// Errors are ignored.
 void remove_abandoned_staging_folders(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "file_manager/local_paths.h"
 #include "file_manager/remote_path.h"
 #include "platform/env.h"
+#include "platform/owned_paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -59,9 +60,22 @@ Result<std::string> pull_device_path(const std::string& serial, const std::strin
   Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(output_path);
   if (!staging) return make_error("创建导出目录失败: " + staging.error());
 
-  Result<std::string> copied = run_adb_serial(*device, {"pull", *remote, path_to_utf8((*staging)->path())});
+  // adb copies into a folder of its own inside the staging folder, so that
+  // no name the device gives meets the folder where the move keeps what it
+  // replaces.
+  const fs::path staged = (*staging)->path();
+  const fs::path copy = staged / "copy";
+  fs::create_directory(copy, error);
+  if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
+  Result<std::string> copied = run_adb_serial(*device, {"pull", *remote, path_to_utf8(copy)});
   if (!copied) return make_error(copied.error());
-  if (Result<void> placed = move_into_place((*staging)->path(), output_path); !placed) {
+  // While the move runs, files of the user's sit in the staging folder: the
+  // program's end waits for it rather than remove them with the folder. Once
+  // the end has begun no move starts, and the folder is left as it was.
+  std::unique_ptr<OwnedPathsHold> hold = OwnedPathsHold::take();
+  if (!hold) return make_error(kProgramEndingText);
+  if (Result<void> placed = move_into_place(copy, output_path, staged / kSetAsideFolder, staged / kDiscardedFolder);
+      !placed) {
     return make_error("保存导出内容失败: " + placed.error());
   }
   return "已导出 " + shown_name(*remote);

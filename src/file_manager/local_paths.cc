@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/folder_tree.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -43,18 +44,6 @@ Result<void> plan_moves(const fs::path& from, const fs::path& to, std::vector<Mo
   if (target_exists && fs::is_directory(target)) return make_error(kFolderInTheWay + path_to_utf8(to));
   moves.push_back({from, to});
   return {};
-}
-
-// A fresh folder inside `staging` for what the moves replace; its name is
-// none of the copy's own entries.
-Result<fs::path> make_aside_folder(const fs::path& staging) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path folder = staging / (".quorvel-replaced" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)));
-    std::error_code error;
-    if (fs::create_directory(folder, error)) return folder;
-    if (error) return make_error(filesystem_error_text(error));
-  }
-  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 struct DoneMove {
@@ -103,10 +92,11 @@ std::string local_base_name(const std::string& path) {
   return path_to_utf8(local.filename());
 }
 
-Result<void> move_into_place(const fs::path& staging, const fs::path& destination) {
+Result<void> move_into_place(const fs::path& copy, const fs::path& destination, const fs::path& aside,
+                             const fs::path& discarded) {
   std::vector<Move> moves;
   std::error_code error;
-  for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(copy, error), end; !error && it != end; it.increment(error)) {
     if (Result<void> planned = plan_moves(it->path(), destination / it->path().filename(), moves); !planned) {
       return planned;
     }
@@ -115,14 +105,13 @@ Result<void> move_into_place(const fs::path& staging, const fs::path& destinatio
   // In the order of the names, whatever order the directory lists them in.
   std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.to < b.to; });
 
-  std::optional<fs::path> aside;
+  bool set_aside = false;
   std::vector<DoneMove> done;
   const auto fail = [&done](std::string text) -> Result<void> {
     undo_moves(done);
     return make_error(std::move(text));
   };
-  for (size_t i = 0; i < moves.size(); ++i) {
-    const Move& move = moves[i];
+  for (const Move& move : moves) {
     DoneMove step{move, std::nullopt};
     const fs::file_status present = fs::symlink_status(move.to, error);
     if (!error && fs::exists(present)) {
@@ -132,12 +121,12 @@ Result<void> move_into_place(const fs::path& staging, const fs::path& destinatio
       if (folder_in_the_way || fs::is_directory(fs::symlink_status(move.from, error))) {
         return fail((folder_in_the_way ? kFolderInTheWay : kFileInTheWay) + path_to_utf8(move.to));
       }
-      if (!aside) {
-        Result<fs::path> made = make_aside_folder(staging);
-        if (!made) return fail(made.error());
-        aside = *made;
-      }
-      step.replaced = *aside / std::to_string(i);
+      // At the same place below `aside` as below `destination`, so that what
+      // a crash leaves there can be put back.
+      step.replaced = aside / move.to.lexically_relative(destination);
+      fs::create_directories(step.replaced->parent_path(), error);
+      if (error) return fail(filesystem_error_text(error));
+      set_aside = true;
       fs::rename(move.to, *step.replaced, error);
       if (error) return fail(filesystem_error_text(error));
     }
@@ -148,6 +137,11 @@ Result<void> move_into_place(const fs::path& staging, const fs::path& destinatio
       return fail(text);
     }
     done.push_back(std::move(step));
+  }
+  // Done: what was replaced is no longer anything to put back, in one step.
+  if (set_aside) {
+    fs::rename(aside, discarded, error);
+    if (error) remove_folder_tree(aside);
   }
   return {};
 }

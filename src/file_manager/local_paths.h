@@ -37,13 +37,16 @@ std::string local_path_argument(const std::string& path);
 // it has none.
 std::string local_base_name(const std::string& path);
 
-// Moves every entry of `staging` into `destination` as a copy into that
-// folder would have put it: a file replaces a file of its name, a folder
-// merges into a folder of its name. Every move is checked before the first:
-// a file meeting a folder (or the reverse) fails with a text naming the
-// local path and moves nothing. The files a move replaces are kept aside in
-// `staging` until every move is done, so that a move failing halfway is
-// undone and `destination` is left as it was.
-Result<void> move_into_place(const std::filesystem::path& staging, const std::filesystem::path& destination);
+// Moves every entry of `copy` into `destination` as a copy into that folder
+// would have put it: a file replaces a file of its name, a folder merges
+// into a folder of its name. Every move is checked before the first: a file
+// meeting a folder (or the reverse) fails with a text naming the local path
+// and moves nothing. Each entry a move replaces waits in `aside`, at its
+// path relative to `destination`, until every move is done, so that a move
+// failing halfway is undone and `destination` is left as it was, and so that
+// what a crash leaves there can be put back (remove_abandoned_staging_folders).
+// Once every move is done, `aside` becomes `discarded` in one rename.
+Result<void> move_into_place(const std::filesystem::path& copy, const std::filesystem::path& destination,
+                             const std::filesystem::path& aside, const std::filesystem::path& discarded);
 
 }  // namespace quorvel

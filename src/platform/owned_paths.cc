@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -31,6 +32,8 @@ struct KnownPaths {
   std::vector<HandedOver> handed_over;
   std::uint64_t next_id = 1;
   bool ending = false;
+  int holds = 0;
+  std::condition_variable holds_gone;
 };
 
 bool entry_exists(const fs::path& path) {
@@ -65,12 +68,29 @@ OwnedPath::~OwnedPath() {
   known.paths.erase(id_);
 }
 
+std::unique_ptr<OwnedPathsHold> OwnedPathsHold::take() {
+  KnownPaths& known = known_paths();
+  std::lock_guard lock(known.mutex);
+  if (known.ending) return nullptr;
+  ++known.holds;
+  return std::unique_ptr<OwnedPathsHold>(new OwnedPathsHold());
+}
+
+OwnedPathsHold::~OwnedPathsHold() {
+  KnownPaths& known = known_paths();
+  std::lock_guard lock(known.mutex);
+  if (--known.holds == 0) known.holds_gone.notify_all();
+}
+
 void remove_owned_paths() {
   KnownPaths& known = known_paths();
   std::vector<HandedOver> handed_over;
   {
-    std::lock_guard lock(known.mutex);
+    std::unique_lock lock(known.mutex);
     known.ending = true;
+    // A hold ends after a bounded amount of work (renames on one disk), and
+    // the holder needs this lock only to let go.
+    known.holds_gone.wait(lock, [&known] { return known.holds == 0; });
     // Never into what another file system mounted inside one of them holds.
     for (const auto& [id, path] : known.paths) remove_folder_tree(path);
     handed_over.swap(known.handed_over);

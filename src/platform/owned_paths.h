@@ -35,8 +35,26 @@ class OwnedPath {
   std::uint64_t id_;
 };
 
-// For the program's end: no entry is created any more, and every one still
-// known is removed with its content; an entry handed over to another program
+// Work that, while it runs, has entries of the user's inside an owned path:
+// a move into place keeps the files it replaces in its staging folder until
+// it is done or undone. The program's end waits for every hold to go before
+// it removes anything, so that it never removes the user's files with the
+// folder; no hold is given once the end has begun.
+class OwnedPathsHold {
+ public:
+  // Nothing once the program's end has begun.
+  static std::unique_ptr<OwnedPathsHold> take();
+  ~OwnedPathsHold();
+  OwnedPathsHold(const OwnedPathsHold&) = delete;
+  OwnedPathsHold& operator=(const OwnedPathsHold&) = delete;
+
+ private:
+  OwnedPathsHold() = default;
+};
+
+// For the program's end: no entry is created any more, no hold is given,
+// the holds under way are waited for, and every entry still known is
+// removed with its content; an entry handed over to another program
 // (TemporaryEntry::hand_over) is removed once that program no longer needs
 // it. Errors are ignored.
 void remove_owned_paths();

@@ -168,6 +168,50 @@ TEST_F(StagingFolderTest, TheNextPullRemovesOnlyWhatACrashLeftThere) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A move that a crash cut short left files of the user's set aside in its
+// staging folder: the next sweep puts each back at its place (over the
+// copy's file that took it, or where none did yet) before the folder goes;
+// a folder with one that cannot go back stays whole, as does one of the
+// older layout whose set-aside files name no place. What a finished move
+// discarded goes with its folder.
+TEST_F(StagingFolderTest, TheSweepPutsBackWhatACrashedMoveSetAside) {
+  const fs::path out = dir_ / "out";
+  write_file(out / "a.jpg", "new a, moved in before the crash");
+  write_file(out / "untouched.jpg", "old untouched");
+  write_file(out / "blocked" / "inside.txt", "a folder the user made since");
+
+  const fs::path cut = testing::crashed_copy(out);
+  ASSERT_FALSE(cut.empty());
+  write_file(cut / kSetAsideFolder / "a.jpg", "old a");
+  // Set aside, and the copy's file not yet in its place.
+  write_file(cut / kSetAsideFolder / "sub" / "b.jpg", "old b");
+  write_file(cut / "copy" / "sub" / "b.jpg", "new b");
+
+  const fs::path blocked = testing::crashed_copy(out);
+  ASSERT_FALSE(blocked.empty());
+  write_file(blocked / kSetAsideFolder / "blocked", "old file where a folder is now");
+
+  const fs::path older = testing::crashed_copy(out);
+  ASSERT_FALSE(older.empty());
+  write_file(older / ".quorvel-replaced" / "0", "old file of an older layout");
+
+  const fs::path finished = testing::crashed_copy(out);
+  ASSERT_FALSE(finished.empty());
+  write_file(finished / kDiscardedFolder / "untouched.jpg", "replaced by a finished move");
+  ASSERT_EQ(records().size(), 4u);
+
+  remove_abandoned_staging_folders(out);
+  EXPECT_EQ(read_file(out / "a.jpg"), "old a");
+  EXPECT_EQ(read_file(out / "sub" / "b.jpg"), "old b");
+  EXPECT_EQ(read_file(out / "untouched.jpg"), "old untouched");
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(finished));
+  EXPECT_EQ(read_file(blocked / kSetAsideFolder / "blocked"), "old file where a folder is now");
+  EXPECT_EQ(read_file(out / "blocked" / "inside.txt"), "a folder the user made since");
+  EXPECT_EQ(read_file(older / ".quorvel-replaced" / "0"), "old file of an older layout");
+  EXPECT_EQ(records().size(), 2u);
+}
+
 // Held by a copy of another running instance of the program.
 TEST_F(StagingFolderTest, AFolderAnotherProcessHoldsStays) {
   const fs::path held = testing::crashed_copy(dir_.path());

@@ -50,6 +50,12 @@ TEST(LocalPathArgument, ATextThatLooksLikeAnOptionIsMadeAPath) {
   EXPECT_EQ(local_base_name("notes.txt"), "notes.txt");
 }
 
+// The move as a pull makes it: the copy, the side folder and its discarded
+// name inside one staging folder.
+Result<void> move_from_staging(const fs::path& staging, const fs::path& destination) {
+  return move_into_place(staging / "copy", destination, staging / "aside", staging / "done");
+}
+
 TEST(MoveIntoPlace, ReplacesFilesAndMergesFoldersAsACopyIntoTheFolderWould) {
   TempDir dir;
   const fs::path out = dir / "out";
@@ -58,27 +64,30 @@ TEST(MoveIntoPlace, ReplacesFilesAndMergesFoldersAsACopyIntoTheFolderWould) {
   write_file(out / "tree" / "old.txt", "old inside");
   write_file(out / "tree" / "same.txt", "old same");
 
-  const std::optional<fs::path> staging = out / ".quorvel-pull-1-0";
-  ASSERT_TRUE(fs::create_directory(*staging));
-
-  write_file(*staging / "a.txt", "new a");
-  write_file(*staging / "tree" / "same.txt", "new same");
-  write_file(*staging / "tree" / "deep" / "b.txt", "new deep");
-  ASSERT_TRUE(move_into_place(*staging, out).ok());
+  const fs::path staging = out / ".quorvel-pull-1-0";
+  write_file(staging / "copy" / "a.txt", "new a");
+  write_file(staging / "copy" / "tree" / "same.txt", "new same");
+  write_file(staging / "copy" / "tree" / "deep" / "b.txt", "new deep");
+  ASSERT_TRUE(move_from_staging(staging, out).ok());
 
   EXPECT_EQ(read_file(out / "a.txt"), "new a");
   EXPECT_EQ(read_file(out / "keep.txt"), "untouched");
   EXPECT_EQ(read_file(out / "tree" / "old.txt"), "old inside");
   EXPECT_EQ(read_file(out / "tree" / "same.txt"), "new same");
   EXPECT_EQ(read_file(out / "tree" / "deep" / "b.txt"), "new deep");
+  // What was replaced waits under its discarded name, in the same places,
+  // and nothing is left to put back.
+  EXPECT_EQ(read_file(staging / "done" / "a.txt"), "old a");
+  EXPECT_EQ(read_file(staging / "done" / "tree" / "same.txt"), "old same");
+  EXPECT_FALSE(fs::exists(staging / "aside"));
 }
 
 TEST(MoveIntoPlace, AFileMeetingAFolderFailsAndLeavesTheFolder) {
   TempDir dir;
   const fs::path out = dir / "out";
   write_file(out / "clash" / "inside.txt", "mine");
-  write_file(dir / "staging" / "clash", "a file");
-  Result<void> moved = move_into_place(dir / "staging", out);
+  write_file(dir / "staging" / "copy" / "clash", "a file");
+  Result<void> moved = move_from_staging(dir / "staging", out);
   ASSERT_FALSE(moved.ok());
   EXPECT_NE(moved.error().find("clash"), std::string::npos) << moved.error();
   EXPECT_EQ(read_file(out / "clash" / "inside.txt"), "mine");
@@ -92,11 +101,11 @@ TEST(MoveIntoPlace, AClashDeepInsideMovesNothing) {
   const fs::path staging = dir / "staging";
   for (int i = 0; i < 20; ++i) {
     write_file(out / "copy" / ("f" + std::to_string(i)), "old " + std::to_string(i));
-    write_file(staging / "copy" / ("f" + std::to_string(i)), "new " + std::to_string(i));
+    write_file(staging / "copy" / "copy" / ("f" + std::to_string(i)), "new " + std::to_string(i));
   }
   write_file(out / "copy" / "sub" / "x" / "mine.txt", "mine");
-  write_file(staging / "copy" / "sub" / "x", "a file");
-  Result<void> moved = move_into_place(staging, out);
+  write_file(staging / "copy" / "copy" / "sub" / "x", "a file");
+  Result<void> moved = move_from_staging(staging, out);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error(), "本地已有同名文件夹，无法放入文件: " + (out / "copy" / "sub" / "x").string());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(read_file(out / "copy" / ("f" + std::to_string(i))), "old " + std::to_string(i));
@@ -106,7 +115,10 @@ TEST(MoveIntoPlace, AClashDeepInsideMovesNothing) {
 #ifndef _WIN32
 // A move the system refuses after others were made (here one into a linked
 // folder on another file system, which a rename cannot reach) undoes them:
-// the replaced file is back, the copy's file is back in the staging folder.
+// every replaced file is back, every file of the copy is back in the copy.
+// The refused move's name sorts after forty others, and the moves go in the
+// order of the names, so it fails after they moved whatever order the
+// directory lists them in.
 TEST(MoveIntoPlace, AMoveThatFailsHalfwayIsUndone) {
   TempDir dir;
   const fs::path elsewhere = "/dev/shm/quorvel-move-test-" + std::to_string(::getpid());
@@ -116,25 +128,32 @@ TEST(MoveIntoPlace, AMoveThatFailsHalfwayIsUndone) {
   }
   write_file(elsewhere / "b.txt", "old b");
   const fs::path out = dir / "out";
-  write_file(out / "a.txt", "old a");
-  fs::create_directory_symlink(elsewhere, out / "z");
   const fs::path staging = dir / "staging";
-  write_file(staging / "a.txt", "new a");
-  write_file(staging / "z" / "b.txt", "new b");
+  constexpr int kBefore = 40;
+  for (int i = 0; i < kBefore; ++i) {
+    const std::string name = "f" + std::to_string(100 + i);
+    write_file(out / name, "old " + name);
+    write_file(staging / "copy" / name, "new " + name);
+    write_file(staging / "copy" / ("fresh" + std::to_string(i)), "only new");
+  }
+  fs::create_directory_symlink(elsewhere, out / "zz");
+  write_file(staging / "copy" / "zz" / "b.txt", "new b");
 
-  Result<void> moved = move_into_place(staging, out);
-  const std::string old_a = read_file(out / "a.txt");
+  Result<void> moved = move_from_staging(staging, out);
   const std::string old_b = read_file(elsewhere / "b.txt");
-  const std::string copy_a = read_file(staging / "a.txt");
   std::error_code ignored;
   fs::remove_all(elsewhere, ignored);
   ASSERT_FALSE(moved.ok());
-  // The move across file systems failed, after a.txt had moved: not a clash
-  // refused before anything moved.
+  // The move across file systems failed: not a clash refused before
+  // anything moved.
   EXPECT_EQ(moved.error().find("本地已有同名"), std::string::npos) << moved.error();
-  EXPECT_EQ(old_a, "old a");
   EXPECT_EQ(old_b, "old b");
-  EXPECT_EQ(copy_a, "new a");
+  for (int i = 0; i < kBefore; ++i) {
+    const std::string name = "f" + std::to_string(100 + i);
+    EXPECT_EQ(read_file(out / name), "old " + name);
+    EXPECT_EQ(read_file(staging / "copy" / name), "new " + name);
+    EXPECT_FALSE(fs::exists(out / ("fresh" + std::to_string(i))));
+  }
 }
 #endif
 
