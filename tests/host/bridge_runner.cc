@@ -7,8 +7,9 @@
 // background work (first refresh, device watcher, mirroring monitor). At the
 // end of standard input it waits for running tasks and refreshes, then ends as
 // the program does (the children of background loads are ended, temporary and
-// staging folders removed) and exits 0. SIGTERM and SIGINT end it as they end
-// the program.
+// staging folders removed) and exits 0. A line "close" ends it at once as
+// closing the window ends the program: the tasks still running are not
+// waited for. SIGTERM and SIGINT end it as they end the program.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (line == "close") {
+      quorvel::end_program_work();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
     // A line the page could not have meant is still handed over: when its id
     // can be read, the endpoint answers it with the reason.
     if (!quorvel::parse_bridge_call(line).ok() && !quorvel::readable_bridge_id(line)) {

@@ -283,6 +283,52 @@ std::vector<std::string> entries_starting(const std::filesystem::path& folder, c
   return names;
 }
 
+// The files below `folder`, relative to it, in the order a move into place
+// takes them, with their content.
+std::vector<std::pair<std::filesystem::path, std::string>> tree_files(const std::filesystem::path& folder) {
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.emplace_back(entry.path().lexically_relative(folder), testing::read_file(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+size_t regular_files_below(const std::filesystem::path& folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) ++count;
+  }
+  return count;
+}
+
+// A pull of `folder_name` (the device's files in `device_files`) into `out`
+// moves into place: waits until its copy is whole, then watches without a
+// pause until the move has set `sign` (a path below the folder) aside.
+// False when the pull answered first or never got there.
+bool wait_for_set_aside(LiveRunner& runner, const std::filesystem::path& out, const std::string& folder_name,
+                        size_t device_files, const std::filesystem::path& sign) {
+  const auto copied = [&] {
+    for (const std::string& staging : entries_starting(out, ".quorvel-pull-")) {
+      if (regular_files_below(out / staging / "copy" / folder_name) >= device_files) return true;
+    }
+    return false;
+  };
+  if (!wait_until([&] { return copied() || runner.output().answer(1) != nullptr; }, std::chrono::seconds(240))) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& staging : entries_starting(out, ".quorvel-pull-")) {
+      std::error_code error;
+      if (std::filesystem::exists(out / staging / "replaced" / folder_name / sign, error)) return true;
+    }
+    if (runner.output().answer(1) != nullptr) return false;
+  }
+  return false;
+}
+
 class BridgeRunnerWithoutAdb : public ::testing::Test {
  protected:
   BridgeRunnerWithoutAdb() : isolated_(empty_.path().string()) {}
@@ -743,6 +789,126 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndLeavesRotationWhollySet) {
     EXPECT_TRUE(wait_until([&] { return settings_since(first).size() >= 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(settings_since(first), both);
   }
+}
+
+// A camera folder pulled again into the folder that holds its earlier copy,
+// the program ended by each ordinary end while the copy moves into place (at
+// its first step, and halfway through): every file the folder held is still
+// there, with its old or its new content, and no staging folder is left.
+TEST(BridgeRunnerWithFakeDevice, EveryEndWhileAPullMovesIntoPlaceKeepsEveryFile) {
+  testing::TempDir dir;
+  const std::string profile = testing::write_profile(
+      dir, "camera",
+      R"({"extends": "pixel", "generate": {"files": 4000, "files_folder": "/sdcard/DCIM/Camera", "files_per_folder": 500}})");
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({profile});
+  const std::string serial = devices->devices()[0].serial;
+  const auto device_files = tree_files(devices->devices()[0].root / "storage/emulated/0/DCIM/Camera");
+  ASSERT_GE(device_files.size(), 4000u);
+
+  const struct {
+    const char* name;
+    int signal_number;  // 0: closing the window
+  } ways[] = {{"window close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  const struct {
+    const char* name;
+    std::filesystem::path sign;
+  } moments[] = {{"first step", device_files.front().first}, {"halfway", device_files[device_files.size() / 2].first}};
+  for (const auto& way : ways) {
+    for (const auto& moment : moments) {
+      SCOPED_TRACE(std::string(way.name) + ", " + moment.name);
+      const auto run = dir / (std::string(way.name) + " " + moment.name);
+      const auto out = run / "out";
+      for (const auto& [path, content] : device_files) testing::write_file(out / "Camera" / path, "old " + content);
+      std::filesystem::create_directories(run / "tmp");
+      auto env = devices->adb_environment();
+      env.insert(env.end(), {{"TMPDIR", (run / "tmp").string()}, {"XDG_STATE_HOME", (run / "state").string()}});
+      LiveRunner runner(run, {}, env);
+      runner.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
+                  R"(","remotePath":"/sdcard/DCIM/Camera","outputDir":")" + out.string() + R"("}})");
+      ASSERT_TRUE(wait_for_set_aside(runner, out, "Camera", device_files.size(), moment.sign))
+          << "the move was never seen under way: " << runner.errors() << testing::read_file(run / "out.txt");
+
+      if (way.signal_number == 0) {
+        runner.send("close");
+      } else {
+        runner.signal(way.signal_number);
+      }
+      const std::optional<int> status = runner.wait_end(std::chrono::seconds(120));
+      ASSERT_TRUE(status.has_value()) << "bridge-runner did not end";
+      if (way.signal_number == 0) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << runner.errors();
+      } else {
+        EXPECT_TRUE(ended_as_asked(*status, way.signal_number)) << runner.errors();
+      }
+      size_t missing = 0;
+      size_t wrong = 0;
+      for (const auto& [path, content] : device_files) {
+        std::error_code error;
+        if (!std::filesystem::exists(out / "Camera" / path, error)) {
+          ++missing;
+          continue;
+        }
+        const std::string now = testing::read_file(out / "Camera" / path);
+        if (now != content && now != "old " + content) ++wrong;
+      }
+      EXPECT_EQ(missing, 0u) << "files the folder held are gone";
+      EXPECT_EQ(wrong, 0u) << "files hold neither their old nor their new content";
+      EXPECT_EQ(entries_starting(out, ".quorvel-pull-"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A SIGKILL halfway through that move leaves some of the user's files only
+// in the staging folder's side folder: the next pull into the folder puts
+// each back at its place before it removes what the killed run left.
+TEST(BridgeRunnerWithFakeDevice, AfterAKillDuringAPullsMoveTheNextPullPutsTheSetAsideFilesBack) {
+  testing::TempDir dir;
+  const std::string profile = testing::write_profile(
+      dir, "camera",
+      R"({"extends": "pixel", "generate": {"files": 4000, "files_folder": "/sdcard/DCIM/Camera", "files_per_folder": 500},
+          "files": [{"path": "/sdcard/Download/note.txt", "text": "a note"}]})");
+  std::unique_ptr<testing::FakeDevices> devices = testing::FakeDevices::start({profile});
+  const std::string serial = devices->devices()[0].serial;
+  const auto device_files = tree_files(devices->devices()[0].root / "storage/emulated/0/DCIM/Camera");
+  ASSERT_GE(device_files.size(), 4000u);
+  const auto out = dir / "out";
+  for (const auto& [path, content] : device_files) testing::write_file(out / "Camera" / path, "old " + content);
+  std::filesystem::create_directories(dir / "tmp");
+  auto env = devices->adb_environment();
+  env.insert(env.end(), {{"TMPDIR", (dir / "tmp").string()}, {"XDG_STATE_HOME", (dir / "state").string()}});
+
+  {
+    std::filesystem::create_directories(dir / "killed");
+    LiveRunner killed(dir / "killed", {}, env);
+    killed.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
+                R"(","remotePath":"/sdcard/DCIM/Camera","outputDir":")" + out.string() + R"("}})");
+    ASSERT_TRUE(wait_for_set_aside(killed, out, "Camera", device_files.size(), device_files[device_files.size() / 2].first))
+        << "the move was never seen under way: " << killed.errors();
+    killed.signal(SIGKILL);
+    ASSERT_TRUE(killed.wait_end(std::chrono::seconds(60)).has_value());
+  }
+  size_t away = 0;
+  for (const auto& [path, content] : device_files) away += std::filesystem::exists(out / "Camera" / path) ? 0 : 1;
+  const std::vector<std::string> left = entries_starting(out, ".quorvel-pull-");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_GT(regular_files_below(out / left[0] / "replaced"), 0u) << "the kill came after the move";
+
+  std::filesystem::create_directories(dir / "next");
+  LiveRunner next(dir / "next", {}, env);
+  next.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
+            R"(","remotePath":"/sdcard/Download/note.txt","outputDir":")" + out.string() + R"("}})");
+  ASSERT_TRUE(next.wait_answer(1, std::chrono::seconds(60))) << next.errors();
+  EXPECT_EQ(next.output().answer(1)->dump(), R"({"id":1,"ok":"已导出 note.txt"})");
+  size_t restored = 0;
+  for (const auto& [path, content] : device_files) {
+    ASSERT_TRUE(std::filesystem::exists(out / "Camera" / path)) << path << " is gone";
+    const std::string now = testing::read_file(out / "Camera" / path);
+    EXPECT_TRUE(now == content || now == "old " + content) << path;
+    restored += now == "old " + content ? 1 : 0;
+  }
+  // Every file the killed move had set aside holds its old content again.
+  EXPECT_EQ(restored, device_files.size()) << away << " were away after the kill";
+  EXPECT_EQ(entries_starting(out, ".quorvel-pull-"), std::vector<std::string>{});
 }
 
 }  // namespace
