@@ -130,6 +130,23 @@ TEST_F(FileTransfersTest, PullReplacesAnExistingFileOnlyWithACompleteCopy) {
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
+// The names a pull gives its own folders in the staging folder are the
+// user's to have: device entries of those names replace local ones, pulled
+// alone or inside a folder.
+TEST_F(FileTransfersTest, ThePullsOwnFolderNamesAreOrdinaryNames) {
+  const fs::path out = local_ / "out";
+  for (const std::string name : {".quorvel-replaced", "replaced", "replaced-done", "copy"}) {
+    SCOPED_TRACE(name);
+    write_file(device_path(kPhone, "/sdcard/Own/" + name), "new " + name);
+    write_file(out / name, "old " + name);
+    write_file(out / "Own" / name, "old " + name);
+    ASSERT_EQ(error_of(pull_device_path(serial(kPhone), "/sdcard/Own/" + name, out.string())), "<ok> 已导出 " + name);
+    EXPECT_EQ(read_file(out / name), "new " + name);
+  }
+  ASSERT_EQ(error_of(pull_device_path(serial(kPhone), "/sdcard/Own", out.string())), "<ok> 已导出 Own");
+  EXPECT_EQ(tree_of(out / "Own"), tree_of(device_path(kPhone, "/sdcard/Own")));
+}
+
 TEST_F(FileTransfersTest, ATwentyMegabyteFileBothWays) {
   // On the phone, which keeps its connection.
   const fs::path big = local_ / "big.bin";
