@@ -276,9 +276,8 @@ void remove_abandoned_staging_folders(const fs::path& parent, std::string_view p
     if (holds_unplaceable_set_aside_entries(record->folder)) continue;
     const fs::path aside = record->folder / kSetAsideFolder;
     std::error_code query;
-    if (fs::exists(fs::symlink_status(aside, query)) && !put_set_aside_entries_back(aside, record->folder.parent_path())) {
-      continue;
-    }
+    const bool set_aside = fs::is_directory(fs::symlink_status(aside, query));
+    if (set_aside && !put_set_aside_entries_back(aside, record->folder.parent_path())) continue;
     if (lock->remove_folder(record->folder)) remove_record(file);
   }
 }
