@@ -321,12 +321,42 @@ bool wait_for_set_aside(LiveRunner& runner, const std::filesystem::path& out, co
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const std::string& staging : entries_starting(out, ".quorvel-pull-")) {
+      // Set aside, or, when this thread was kept waiting, through the side
+      // folder already: the move got at least that far.
       std::error_code error;
-      if (std::filesystem::exists(out / staging / "replaced" / folder_name / sign, error)) return true;
+      if (std::filesystem::exists(out / staging / "replaced" / folder_name / sign, error) ||
+          std::filesystem::exists(out / staging / "replaced-done" / folder_name / sign, error)) {
+        return true;
+      }
     }
     if (runner.output().answer(1) != nullptr) return false;
   }
   return false;
+}
+
+// Starts a runner in `run` that pulls the device's `remote` folder into
+// `out` over an old copy of each file (`device_files`: below the folder),
+// and answers it once its move into place has set `sign` aside. A busy
+// machine may keep the test from seeing the move under way: then the
+// finished pull is ended and the pull tried afresh, a few times.
+std::unique_ptr<LiveRunner> runner_moving_a_pull(
+    const std::filesystem::path& run, const std::vector<std::pair<std::string, std::string>>& env,
+    const std::string& serial, const std::string& remote, const std::filesystem::path& out,
+    const std::vector<std::pair<std::filesystem::path, std::string>>& device_files, const std::filesystem::path& sign) {
+  const std::string folder_name = std::filesystem::path(remote).filename().string();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::filesystem::remove_all(out);
+    for (const auto& [path, content] : device_files) testing::write_file(out / folder_name / path, "old " + content);
+    const auto dir = run / ("attempt " + std::to_string(attempt));
+    std::filesystem::create_directories(dir);
+    auto runner = std::make_unique<LiveRunner>(dir, std::vector<std::string>{}, env);
+    runner->send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial + R"(","remotePath":")" + remote +
+                 R"(","outputDir":")" + out.string() + R"("}})");
+    if (wait_for_set_aside(*runner, out, folder_name, device_files.size(), sign)) return runner;
+    runner->close_input();
+    runner->wait_end(std::chrono::seconds(60));
+  }
+  return nullptr;
 }
 
 class BridgeRunnerWithoutAdb : public ::testing::Test {
@@ -818,15 +848,13 @@ TEST(BridgeRunnerWithFakeDevice, EveryEndWhileAPullMovesIntoPlaceKeepsEveryFile)
       SCOPED_TRACE(std::string(way.name) + ", " + moment.name);
       const auto run = dir / (std::string(way.name) + " " + moment.name);
       const auto out = run / "out";
-      for (const auto& [path, content] : device_files) testing::write_file(out / "Camera" / path, "old " + content);
       std::filesystem::create_directories(run / "tmp");
       auto env = devices->adb_environment();
       env.insert(env.end(), {{"TMPDIR", (run / "tmp").string()}, {"XDG_STATE_HOME", (run / "state").string()}});
-      LiveRunner runner(run, {}, env);
-      runner.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
-                  R"(","remotePath":"/sdcard/DCIM/Camera","outputDir":")" + out.string() + R"("}})");
-      ASSERT_TRUE(wait_for_set_aside(runner, out, "Camera", device_files.size(), moment.sign))
-          << "the move was never seen under way: " << runner.errors() << testing::read_file(run / "out.txt");
+      std::unique_ptr<LiveRunner> moving =
+          runner_moving_a_pull(run, env, serial, "/sdcard/DCIM/Camera", out, device_files, moment.sign);
+      ASSERT_NE(moving, nullptr) << "the move was never seen under way";
+      LiveRunner& runner = *moving;
 
       if (way.signal_number == 0) {
         runner.send("close");
@@ -872,26 +900,28 @@ TEST(BridgeRunnerWithFakeDevice, AfterAKillDuringAPullsMoveTheNextPullPutsTheSet
   const auto device_files = tree_files(devices->devices()[0].root / "storage/emulated/0/DCIM/Camera");
   ASSERT_GE(device_files.size(), 4000u);
   const auto out = dir / "out";
-  for (const auto& [path, content] : device_files) testing::write_file(out / "Camera" / path, "old " + content);
   std::filesystem::create_directories(dir / "tmp");
   auto env = devices->adb_environment();
   env.insert(env.end(), {{"TMPDIR", (dir / "tmp").string()}, {"XDG_STATE_HOME", (dir / "state").string()}});
-
-  {
-    std::filesystem::create_directories(dir / "killed");
-    LiveRunner killed(dir / "killed", {}, env);
-    killed.send(R"({"id":1,"cmd":"pull_device_path","args":{"serial":")" + serial +
-                R"(","remotePath":"/sdcard/DCIM/Camera","outputDir":")" + out.string() + R"("}})");
-    ASSERT_TRUE(wait_for_set_aside(killed, out, "Camera", device_files.size(), device_files[device_files.size() / 2].first))
-        << "the move was never seen under way: " << killed.errors();
-    killed.signal(SIGKILL);
-    ASSERT_TRUE(killed.wait_end(std::chrono::seconds(60)).has_value());
-  }
+  // Killed until the kill lands inside the move (a busy machine may let the
+  // move finish before the kill arrives; a fresh attempt starts from the old
+  // copy again).
+  std::vector<std::string> left;
   size_t away = 0;
-  for (const auto& [path, content] : device_files) away += std::filesystem::exists(out / "Camera" / path) ? 0 : 1;
-  const std::vector<std::string> left = entries_starting(out, ".quorvel-pull-");
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_GT(regular_files_below(out / left[0] / "replaced"), 0u) << "the kill came after the move";
+  for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
+    const auto run = dir / ("killed " + std::to_string(attempt));
+    std::unique_ptr<LiveRunner> killed = runner_moving_a_pull(run, env, serial, "/sdcard/DCIM/Camera", out,
+                                                              device_files, device_files[device_files.size() / 2].first);
+    ASSERT_NE(killed, nullptr) << "the move was never seen under way";
+    killed->signal(SIGKILL);
+    ASSERT_TRUE(killed->wait_end(std::chrono::seconds(60)).has_value());
+    for (const std::string& staging : entries_starting(out, ".quorvel-pull-")) {
+      if (regular_files_below(out / staging / "replaced") > 0) left.push_back(staging);
+    }
+    away = 0;
+    for (const auto& [path, content] : device_files) away += std::filesystem::exists(out / "Camera" / path) ? 0 : 1;
+  }
+  ASSERT_EQ(left.size(), 1u) << "no kill landed inside the move";
 
   std::filesystem::create_directories(dir / "next");
   LiveRunner next(dir / "next", {}, env);
