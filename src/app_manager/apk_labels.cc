@@ -94,6 +94,8 @@ std::optional<std::string> read_apk_entry(const std::string& serial, const std::
   // device's shell, so the path goes as one plain word: quoting it here too
   // would hand unzip the quotes as part of the name.
   request.args = {"-s", serial, "exec-out", "unzip", "-p", apk_path, entry_name};
+  // A path too long for an old phone's request would bring adb's server down.
+  if (!check_adb_request(request.args)) return std::nullopt;
   request.creation_flags = creation_flags::kNoWindow;
   Result<ProcessOutput> output = run_captured(request);
   if (!output || !output->success()) return std::nullopt;

@@ -20,12 +20,13 @@ fs::path adb_in(const fs::path& folder) { return folder / adb_executable_name();
 // runner's failure text when adb was not found or could not start.
 Result<ProcessOutput> run_adb_process(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
                                       AtProgramEnd at_program_end) {
-  Result<std::string> program = resolve_adb_path();
-  if (!program) return make_error(program.error());
   ProcessRequest request;
-  request.program = *program;
   request.args = prefix;
   request.args.insert(request.args.end(), args.begin(), args.end());
+  if (Result<void> fits = check_adb_request(request.args); !fits) return make_error(fits.error());
+  Result<std::string> program = resolve_adb_path();
+  if (!program) return make_error(program.error());
+  request.program = *program;
   request.creation_flags = creation_flags::kNoWindow;
   request.at_program_end = at_program_end;
   Result<ProcessOutput> output = run_captured(request);
@@ -59,7 +60,65 @@ Result<std::string> run_adb_bytes(const std::vector<std::string>& prefix, const 
   return std::move(output->out);
 }
 
+// The word adb's exec-out hands the device shell for `word`: single-quoted,
+// each single quote inside as '\''.
+std::string exec_quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+// The service prefix of adb's shell requests with shell protocol, before the
+// command.
+std::string shell_service_prefix(const std::optional<std::string>& term) {
+  return term ? "shell,v2,TERM=" + *term + ",raw:" : std::string("shell,v2,raw:");
+}
+
 }  // namespace
+
+std::optional<std::string> device_service_text(const std::vector<std::string>& args, const std::optional<std::string>& term) {
+  size_t at = 0;
+  while (at + 1 < args.size() && (args[at] == "-s" || args[at] == "-t" || args[at] == "-H" || args[at] == "-P")) at += 2;
+  if (at + 1 >= args.size()) return std::nullopt;
+  const std::string& command = args[at];
+  if (command == "shell") {
+    std::string service = shell_service_prefix(term);
+    for (size_t i = at + 1; i < args.size(); ++i) {
+      if (i > at + 1) service += ' ';
+      service += args[i];
+    }
+    return service;
+  }
+  if (command == "exec-out" || command == "exec-in") {
+    std::string service = "exec:" + args[at + 1];
+    for (size_t i = at + 2; i < args.size(); ++i) service += ' ' + exec_quoted(args[i]);
+    return service;
+  }
+  return std::nullopt;
+}
+
+Result<void> check_adb_request(const std::vector<std::string>& args) {
+  // adb asks its server for the device's features as
+  // "host-serial:{serial}:features", the longest of its requests that name
+  // the serial.
+  for (size_t i = 0; i + 1 < args.size() && args[i].rfind("-", 0) == 0; i += 2) {
+    if (args[i] == "-s" && args[i + 1].size() + 21 > kLongestServerRequest) return make_error(kAdbRequestTooLong);
+  }
+  const std::optional<std::string> service = device_service_text(args, get_env("TERM"));
+  if (service && service->size() + 1 > kSmallestDeviceMessage) return make_error(kAdbRequestTooLong);
+  return {};
+}
+
+size_t shell_command_budget() {
+  const size_t prefix = shell_service_prefix(get_env("TERM")).size() + 1;
+  return prefix < kSmallestDeviceMessage ? kSmallestDeviceMessage - prefix : 0;
+}
 
 Result<std::string> run_adb(const std::vector<std::string>& args) { return run_adb_text({}, args); }
 

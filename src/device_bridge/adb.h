@@ -21,8 +21,34 @@ inline constexpr const char* kDevelopmentFolderName = "quorveladbtool";
 inline constexpr const char* kAdbNotFound = "未找到 adb，请确认 Android platform-tools 已安装。";
 inline constexpr const char* kAdbFailedNoOutput = "adb 命令执行失败";
 inline constexpr const char* kNoUsableDevice = "请先选择可用设备";
+inline constexpr const char* kAdbRequestTooLong = "请求过长，超出 adb 单次请求的长度上限，未发送到设备";
 
-// Runs adb with the arguments. Exit code 0: standard output, decoded, not
+// The limits one adb run must stay within, smallest first. The adbd of
+// Android 6 and older takes messages of at most 4,096 bytes, and adb 29's
+// server aborts on a longer one (every later command then finds no server);
+// the message that opens a command on the device holds its service text and
+// a NUL. The client sends each request to its server behind a length of four
+// hex digits, and one longer than 65,535 bytes is never answered.
+inline constexpr size_t kSmallestDeviceMessage = 4096;
+inline constexpr size_t kLongestServerRequest = 0xffff;
+
+// The service text adb opens on the device for the arguments after "adb"
+// (global options such as "-s {serial}" first): for `shell` with a command,
+// the longest form adb 29 sends, "shell,v2,TERM={term},raw:{words joined by
+// spaces}" (without ",TERM={term}" when `term` is none); for `exec-out` and
+// `exec-in`, "exec:{first word}" and every later word single-quoted. None for
+// other commands, whose device requests do not grow with their arguments.
+std::optional<std::string> device_service_text(const std::vector<std::string>& args, const std::optional<std::string>& term);
+// Fails with kAdbRequestTooLong when a request of that adb run would not fit
+// the limits above: its device service (TERM read from our environment,
+// which adb inherits), or the requests naming the serial of "-s".
+Result<void> check_adb_request(const std::vector<std::string>& args);
+// The most bytes the command of one `adb shell` run may hold on every phone,
+// with the TERM of our environment.
+size_t shell_command_budget();
+
+// Runs adb with the arguments; a run that check_adb_request refuses is not
+// started and fails with its text. Exit code 0: standard output, decoded, not
 // trimmed. Otherwise: trimmed standard error, else trimmed standard output,
 // else "adb 命令执行失败". A start failure: "执行 adb 命令失败: {e}".
 Result<std::string> run_adb(const std::vector<std::string>& args);

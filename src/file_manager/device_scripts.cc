@@ -105,27 +105,51 @@ std::string delete_script(std::string_view path) {
          "rm -rf \"$target\" && printf '__QUORVEL_OK__'";
 }
 
-std::string push_check_script(std::string_view folder, const std::vector<PushedName>& names) {
-  std::string script = target_line(folder) + "if [ ! -d \"$target\" ]; then printf '__QUORVEL_NOT_DIR__'; exit 0; fi; ";
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string entry = "\"$target\"/" + shell_quote(names[i].name);
-    // adb puts a file pushed onto a folder inside that folder, and cannot
-    // make a folder where a file is.
-    const std::string clash = names[i].is_folder ? "[ -e " + entry + " ] && [ ! -d " + entry + " ]" : "[ -d " + entry + " ]";
-    script += "if " + clash + "; then printf '" + std::string(kClashMarker) + "%s' " + std::to_string(i) + "; exit 0; fi; ";
+std::vector<PushCheckRun> push_check_runs(std::string_view folder, const std::vector<PushedName>& names,
+                                          size_t budget) {
+  // The names go as words of one loop, each behind a letter for its kind:
+  // the script then grows by little more than the names themselves. adb puts
+  // a file pushed onto a folder inside that folder, and cannot make a folder
+  // where a file or a link is.
+  const std::string head =
+      target_line(folder) + "if [ ! -d \"$target\" ]; then printf '__QUORVEL_NOT_DIR__'; exit 0; fi; i=";
+  constexpr std::string_view kLoop = "; for n in";
+  constexpr std::string_view kTail =
+      "; do e=\"$target/${n#?}\"; if [ -d \"$e\" ]; then k=d; elif [ -e \"$e\" ] || [ -h \"$e\" ]; then k=f; "
+      "else k=; fi; case $k:$n in d:f*|f:d*) printf '__QUORVEL_CLASH__%s__QUORVEL_END__' \"$i\"; exit 0;; esac; "
+      "i=$((i+1)); done; printf '__QUORVEL_OK__'";
+  std::vector<PushCheckRun> runs;
+  size_t first = 0;
+  while (first < names.size()) {
+    std::string script = head + std::to_string(first);
+    script += kLoop;
+    size_t end = first;
+    while (end < names.size()) {
+      const std::string word = ' ' + shell_quote((names[end].is_folder ? "d" : "f") + names[end].name);
+      if (end > first && script.size() + word.size() + kTail.size() > budget) break;
+      script += word;
+      ++end;
+    }
+    script += kTail;
+    runs.push_back({std::move(script), first, end});
+    first = end;
   }
-  return script + "printf '__QUORVEL_OK__'";
+  return runs;
 }
 
-PushCheck read_push_check(std::string_view answer, size_t name_count) {
+PushCheck read_push_check(std::string_view answer, size_t first, size_t end) {
   const std::string_view text = trim_view(answer);
   if (text == kOkMarker) return {PushCheck::Outcome::kReady, 0};
+  if (text == kNotDirMarker) return {PushCheck::Outcome::kNoFolder, 0};
   const std::string_view clash = kClashMarker;
-  if (text.substr(0, clash.size()) == clash) {
-    const std::optional<std::uint64_t> index = parse_unsigned64(text.substr(clash.size()));
-    if (index && *index < name_count) return {PushCheck::Outcome::kClash, static_cast<size_t>(*index)};
+  const std::string_view done = kAnswerEndMarker;
+  if (text.size() > clash.size() + done.size() && text.substr(0, clash.size()) == clash &&
+      text.substr(text.size() - done.size()) == done) {
+    const std::optional<std::uint64_t> index =
+        parse_unsigned64(text.substr(clash.size(), text.size() - clash.size() - done.size()));
+    if (index && *index >= first && *index < end) return {PushCheck::Outcome::kClash, static_cast<size_t>(*index)};
   }
-  return {PushCheck::Outcome::kNoFolder, 0};
+  return {PushCheck::Outcome::kIncomplete, 0};
 }
 
 Result<std::string> run_device_shell(const std::string& serial, const std::string& script) {

@@ -45,21 +45,34 @@ struct PushedName {
   bool is_folder = false;
 };
 inline constexpr const char* kClashMarker = "__QUORVEL_CLASH__";
-// NOT_DIR when the path is not a folder (links followed); else the clash
-// marker and the index of the first entry whose name in the folder is taken
-// by an entry of the other kind (a folder where a file goes, or anything but
-// a folder where a folder goes); else the OK marker.
-std::string push_check_script(std::string_view folder, const std::vector<PushedName>& names);
+// One run of the push check: its script and the names it checks, those at
+// the indices [first, end).
+struct PushCheckRun {
+  std::string script;
+  size_t first = 0;
+  size_t end = 0;
+};
+// The check of every name before a push, in as few runs as scripts of at
+// most `budget` bytes allow (one script for every name would outgrow what an
+// old phone, adb or the system takes). Each script prints NOT_DIR when the
+// folder is not a folder (links followed); else the clash marker, the index
+// of the first of its names that the folder holds as an entry of the other
+// kind (a folder where a file goes; anything but a folder, a dangling link
+// included, where a folder goes) and the end marker; else the OK marker. A
+// name too long to fit beside a script's fixed part gets a run of its own,
+// longer than `budget`, which the adb runner refuses.
+std::vector<PushCheckRun> push_check_runs(std::string_view folder, const std::vector<PushedName>& names,
+                                          size_t budget);
 
-// What push_check_script answered.
+// What one run of the push check answered.
 struct PushCheck {
-  enum class Outcome { kReady, kNoFolder, kClash };
-  Outcome outcome = Outcome::kNoFolder;
+  enum class Outcome { kReady, kNoFolder, kClash, kIncomplete };
+  Outcome outcome = Outcome::kIncomplete;
   size_t clash_index = 0;  // for kClash
 };
-// An answer of any other shape (a device lost before it printed a marker)
-// is kNoFolder, as a missing folder is; a clash index past the names is too.
-PushCheck read_push_check(std::string_view answer, size_t name_count);
+// An answer of any other shape (a device lost before it printed a marker,
+// a clash index outside the run's names) is kIncomplete.
+PushCheck read_push_check(std::string_view answer, size_t first, size_t end);
 
 // run_adb_serial(serial, {"shell", script}): the device's standard output,
 // untrimmed, or the runner's failure text unchanged.

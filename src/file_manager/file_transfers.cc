@@ -1,10 +1,12 @@
 #include "file_manager/file_transfers.h"
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "common/staging_folder.h"
 #include "device_bridge/adb.h"
+#include "device_bridge/device_answer.h"
 #include "file_manager/device_scripts.h"
 #include "file_manager/file_listing.h"
 #include "file_manager/local_paths.h"
@@ -30,6 +32,14 @@ Result<void> ensure_output_folder(const std::string& folder) {
   }
   if (error) return make_error("创建导出目录失败: " + filesystem_error_text(error));
   return {};
+}
+
+// Two paths of one entry: the same text, or (links followed) the same file
+// or folder.
+bool same_local_entry(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return fs::equivalent(path_from_utf8(a), path_from_utf8(b), error) && !error;
 }
 
 }  // namespace
@@ -106,20 +116,33 @@ Result<std::string> push_device_paths(const std::string& serial, const std::vect
   }
   if (accepted.empty()) return make_error(kNothingToPush);
 
+  std::vector<PushedName> names;
+  for (const Accepted& item : accepted) names.push_back({local_base_name(item.path), item.is_folder});
+  // Two items of one name would land on one device path, the second over
+  // the first or inside it. The same entry given twice is only copied twice.
+  std::map<std::string, size_t> first_of_name;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto [it, fresh] = first_of_name.emplace(names[i].name, i);
+    if (!fresh && !same_local_entry(accepted[it->second].path, accepted[i].path)) {
+      return make_error(kPushNamesClash + join_remote_path(*remote, names[i].name));
+    }
+  }
+
   // adb writes a file pushed to a missing folder as that folder's path, each
   // item over the last; a file pushed onto a folder of its name lands inside
   // that folder, over whatever file of the name it holds there. Every name is
   // checked before the first copy, so a refusal leaves the device as it was.
-  std::vector<PushedName> names;
-  for (const Accepted& item : accepted) names.push_back({local_base_name(item.path), item.is_folder});
-  Result<std::string> check = run_device_shell(*device, push_check_script(*remote, names));
-  if (!check) return make_error(check.error());
-  const PushCheck checked = read_push_check(*check, names.size());
-  if (checked.outcome == PushCheck::Outcome::kNoFolder) return make_error(kNotAFolder);
-  if (checked.outcome == PushCheck::Outcome::kClash) {
-    const PushedName& clash = names[checked.clash_index];
-    return make_error(std::string(clash.is_folder ? kDeviceFileInTheWay : kDeviceFolderInTheWay) +
-                      join_remote_path(*remote, clash.name));
+  for (const PushCheckRun& run : push_check_runs(*remote, names, shell_command_budget())) {
+    Result<std::string> check = run_device_shell(*device, run.script);
+    if (!check) return make_error(check.error());
+    const PushCheck checked = read_push_check(*check, run.first, run.end);
+    if (checked.outcome == PushCheck::Outcome::kIncomplete) return make_error(kDeviceAnswerIncomplete);
+    if (checked.outcome == PushCheck::Outcome::kNoFolder) return make_error(kNotAFolder);
+    if (checked.outcome == PushCheck::Outcome::kClash) {
+      const PushedName& clash = names[checked.clash_index];
+      return make_error(std::string(clash.is_folder ? kDeviceFileInTheWay : kDeviceFolderInTheWay) +
+                        join_remote_path(*remote, clash.name));
+    }
   }
 
   for (size_t i = 0; i < accepted.size(); ++i) {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using testing::EnvScope;
 using testing::IsolatedAdbEnvironment;
 using testing::TempDir;
+using testing::read_file;
 using testing::write_executable;
 
 // A fake adb that answers the availability probe and otherwise does what
@@ -63,6 +64,51 @@ TEST_F(AdbRunnerTest, PutsTheSerialBeforeTheArgumentsUnchanged) {
   EXPECT_EQ(*run_adb_for_serial("S1", {"shell", "getprop"}), "[-s][S1][shell][getprop]");
   EXPECT_EQ(*run_adb_for_serial("S1", {}), "[-s][S1]");
   EXPECT_EQ(*run_adb_serial(" S 2 ", {"push", "/tmp/a b;c", "/sdcard/"}), "[-s][ S 2 ][push][/tmp/a b;c][/sdcard/]");
+}
+
+TEST(AdbRequests, DeviceServiceTextsAreAdbsOwn) {
+  const std::optional<std::string> term = "xterm-256color";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> term;
+    std::optional<std::string> service;
+  } cases[] = {
+      {{"-s", "S1", "shell", "echo 'a b'"}, term, "shell,v2,TERM=xterm-256color,raw:echo 'a b'"},
+      {{"-s", "S1", "shell", "pm", "path", "a.b"}, std::nullopt, "shell,v2,raw:pm path a.b"},
+      {{"-s", "S1", "exec-out", "unzip", "-p", "/data/it's.apk", "x"}, term, "exec:unzip '-p' '/data/it'\\''s.apk' 'x'"},
+      {{"shell", "getprop"}, term, "shell,v2,TERM=xterm-256color,raw:getprop"},
+      // No command service, or an interactive shell: nothing grows with the words.
+      {{"-s", "S1", "push", "/tmp/a", "/sdcard/"}, term, std::nullopt},
+      {{"-s", "S1", "shell"}, term, std::nullopt},
+      {{"devices", "-l"}, term, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(device_service_text(c.args, c.term), c.service) << c.args.back();
+  }
+}
+
+TEST_F(AdbRunnerTest, ARequestTooLongForAnOldPhoneNeverStartsAdb) {
+  behave("echo ran >> \"$FAKE_ADB_RAN\"");
+  const fs::path ran = dir_ / "ran";
+  isolated_.env().set("FAKE_ADB_RAN", ran.string());
+  for (const char* term : {"xterm-256color", ""}) {
+    isolated_.env().set("TERM", term);
+    const size_t budget = shell_command_budget();
+    // The whole OPEN message of the longest shell request: service and NUL.
+    EXPECT_EQ(budget + std::string("shell,v2,TERM=").size() + std::string(term).size() + std::string(",raw:").size() + 1,
+              kSmallestDeviceMessage);
+    EXPECT_TRUE(run_adb_serial("S1", {"shell", std::string(budget, 'x')}).ok()) << term;
+    EXPECT_EQ(run_adb_serial("S1", {"shell", std::string(budget + 1, 'x')}).error(), kAdbRequestTooLong) << term;
+    EXPECT_EQ(run_adb_changing_device("S1", {"shell", "pm", "uninstall", std::string(budget, 'x')}).error(),
+              kAdbRequestTooLong);
+    EXPECT_EQ(run_adb_serial_bytes("S1", {"exec-out", "unzip", std::string(4096, '/')}).error(), kAdbRequestTooLong);
+  }
+  isolated_.env().unset("TERM");
+  EXPECT_TRUE(run_adb_serial("S1", {"shell", std::string(shell_command_budget(), 'x')}).ok());
+  EXPECT_EQ(run_adb_serial(std::string(kLongestServerRequest, 's'), {"get-state"}).error(), kAdbRequestTooLong);
+  // Long words of requests that do not open a command are adb's to judge.
+  EXPECT_TRUE(run_adb_serial("S1", {"push", std::string(8000, 'a'), "/sdcard"}).ok());
+  EXPECT_EQ(read_file(ran), "ran\nran\nran\nran\n");
 }
 
 TEST(AdbSearch, NotFoundAnywhere) {

@@ -157,6 +157,11 @@ class Connection:
         try:
             while not self.dead:
                 command, arg0, arg1, length, _check, _magic = struct.unpack("<6I", self._read_exact(24))
+                if length > self.device.max_payload:
+                    # adbd drops the connection over a message longer than it
+                    # announced.
+                    self.device.tools.record("oversized-message", command="%08x" % command, length=length)
+                    break
                 data = self._read_exact(length) if length else b""
                 self._dispatch(command, arg0, arg1, data)
         except (EOFError, OSError, struct.error):
@@ -170,12 +175,12 @@ class Connection:
         if state == "offline":
             return  # never answers: adb keeps the device "offline"
         if command == A_CNXN:
-            self.maxdata = max(256, min(arg1, MAX_PAYLOAD))
+            self.maxdata = max(256, min(arg1, self.device.max_payload))
             if state == "unauthorized":
                 self.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
                 return
             self.online = True
-            self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, self.device.banner().encode())
+            self.send(A_CNXN, self.device.protocol_version, self.device.max_payload, self.device.banner().encode())
             return
         if command == A_AUTH:
             if arg0 == AUTH_SIGNATURE:
@@ -220,6 +225,10 @@ class FakeDevice:
         faults = profile.get("faults", {})
         self.faults = faults
         self.state = faults.get("state", "device")
+        # What the device's CNXN announces: an adbd of Android 6 and older
+        # speaks version 0x01000000 and takes messages of at most 4,096 bytes.
+        self.protocol_version = int(profile.get("adbd_version", A_VERSION))
+        self.max_payload = int(profile.get("max_payload", MAX_PAYLOAD))
         self.transferred = 0
         self.connections = set()
         self.connections_lock = threading.Lock()
