@@ -1,10 +1,13 @@
 // Linux: the user's terminal emulator running bash with an init script. The
 // script goes into a private temporary file that removes itself when bash
-// reads it; the program's end removes one that was never read.
+// reads it; the program's end removes one that was never read, and the next
+// terminal start one that a killed run left (its ownership record proves it
+// ours).
 #include <unistd.h>
 
 #include <chrono>
 
+#include "common/recorded_file.h"
 #include "device_bridge/terminal.h"
 #include "device_bridge/terminal_script.h"
 #include "platform/env.h"
@@ -22,13 +25,19 @@ namespace fs = std::filesystem;
 // (gnome-terminal) may take seconds before the shell reads the script.
 constexpr std::chrono::milliseconds kTerminalScriptReadTime{10000};
 
+constexpr std::string_view kScriptPrefix = "quorvel_terminal_";
+constexpr std::string_view kScriptSuffix = ".sh";
+
 // Created exclusively with owner-only permissions, so that nobody else on
 // the machine can swap or read the script between writing and running.
-Result<std::unique_ptr<TemporaryEntry>> write_private_script(const std::string& content) {
-  Result<std::unique_ptr<TemporaryEntry>> script = TemporaryEntry::new_file(temp_folder(), "quorvel_terminal_", ".sh");
+Result<std::unique_ptr<RecordedFile>> write_private_script(const std::string& content) {
+  // What killed runs left goes first; a script whose terminal may still be
+  // about to read it stays, as at the program's end.
+  remove_abandoned_recorded_files(temp_folder(), kScriptPrefix, kScriptSuffix, kTerminalScriptReadTime);
+  Result<std::unique_ptr<RecordedFile>> script = RecordedFile::create(temp_folder(), kScriptPrefix, kScriptSuffix);
   if (!script) return script;
   if (Result<void> written = (*script)->file()->write(content); !written) return make_error(written.error());
-  (*script)->file()->close();
+  (*script)->finish();
   return script;
 }
 
@@ -46,7 +55,7 @@ Result<void> launch_terminal(const std::optional<std::string>& serial, const std
   }
   if (!emulator) return make_error("program not found");
 
-  Result<std::unique_ptr<TemporaryEntry>> script = write_private_script(bash_terminal_script(serial, path_value));
+  Result<std::unique_ptr<RecordedFile>> script = write_private_script(bash_terminal_script(serial, path_value));
   if (!script.ok()) return make_error(script.error());
   Result<void> started =
       start_detached(linux_terminal_request(emulator_name, *emulator, (*script)->path(), path_value));

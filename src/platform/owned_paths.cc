@@ -158,6 +158,22 @@ Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file(const fs::path&
   return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), std::move(file), std::move(*owned)));
 }
 
+Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file_at(const fs::path& path) {
+  std::unique_ptr<ExclusiveFile> file;
+  std::optional<std::string> failure;
+  std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<fs::path> {
+    Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(path);
+    if (!created) {
+      failure = created.error();
+      return std::nullopt;
+    }
+    file = std::move(*created);
+    return path;
+  });
+  if (!owned) return make_error(failure.value_or(kProgramEndingText));
+  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(path, std::move(file), std::move(owned)));
+}
+
 void TemporaryEntry::hand_over(std::chrono::milliseconds read_within) {
   file_.reset();
   if (!path_.empty()) {

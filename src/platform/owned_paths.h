@@ -73,6 +73,10 @@ class TemporaryEntry {
   // the program's end has begun.
   static Result<std::unique_ptr<TemporaryEntry>> new_file(const std::filesystem::path& parent, std::string_view prefix,
                                                            std::string_view suffix);
+  // The same at the very path given, for an owner that names the file before
+  // it exists (in an ownership record): an entry already there is a failure
+  // (already_exists_error), never used.
+  static Result<std::unique_ptr<TemporaryEntry>> new_file_at(const std::filesystem::path& path);
   ~TemporaryEntry();
   TemporaryEntry(const TemporaryEntry&) = delete;
   TemporaryEntry& operator=(const TemporaryEntry&) = delete;

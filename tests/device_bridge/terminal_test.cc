@@ -200,6 +200,8 @@ class FakeTerminal {
                               "/bin/mv \"$out.args.tmp\" \"$out.args\"\n");
     env_.set("PATH", (dir_ / "bin").string());
     env_.set("TMPDIR", dir_.path().string());
+    // The scripts' ownership records go to a state folder of the test's own.
+    env_.set("XDG_STATE_HOME", (dir_ / "state").string());
     for (const char* name_ : {"ANDROID_SDK_ROOT", "ANDROID_HOME", "LOCALAPPDATA", "USERPROFILE", "HOME"}) {
       env_.unset(name_);
     }

@@ -572,6 +572,71 @@ TEST_F(BridgeRunnerWithoutAdb, TheStatusAndTheDashboardAnswerWhileAStartWaitsOnT
 // A client that moves into the program's own process group, where a signal
 // to the group would end the program with it: stop ends the client, and the
 // program lives on and answers.
+// A run killed after it started a terminal leaves the terminal's start script
+// (here the terminal never runs a shell that would read and remove it) with
+// its ownership record. A later run's terminal start removes it once the
+// shell has had its 10 s, and never a script of a run that still runs or a
+// file of that kind of name that no record names.
+TEST_F(BridgeRunnerWithoutAdb, ATerminalStartRemovesTheScriptAKilledRunLeftAndNothingElse) {
+  testing::TempDir dir;
+  const auto temp = dir / "tmp";
+  const auto started = dir / "started";
+  for (const char* folder : {"tmp", "killed", "running"}) std::filesystem::create_directories(dir / folder);
+  testing::write_executable(dir / "bin" / "adb", "#!/bin/sh\nexit 0\n");
+  testing::write_executable(dir / "bin" / "x-terminal-emulator",
+                            "#!/bin/sh\nprintf '%s\\n' \"$4\" >> '" + started.string() + "'\n");
+  testing::write_file(temp / "quorvel_terminal_5-5.sh", "theirs");
+  const std::vector<std::pair<std::string, std::string>> env{
+      {"PATH", (dir / "bin").string()}, {"TMPDIR", temp.string()}, {"XDG_STATE_HOME", (dir / "state").string()}};
+  const auto records = dir / "state" / "quorveladbtool" / "files";
+  // The scripts the terminals were given, in the order they were started.
+  const auto scripts_started = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(std::filesystem::exists(started) ? testing::read_file(started) : "");
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto open_terminal = [&](LiveRunner& runner, int id) {
+    const size_t before = scripts_started().size();
+    runner.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":"open_adb_terminal","args":{}})");
+    ASSERT_TRUE(runner.wait_answer(id, std::chrono::seconds(30))) << runner.errors();
+    EXPECT_EQ(runner.output().answer(id)->dump(), R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
+    ASSERT_TRUE(wait_until([&] { return scripts_started().size() == before + 1; }, std::chrono::seconds(30)));
+  };
+  // As if every terminal had been started 11 s ago: their shells had their time.
+  const auto time_passes = [&] {
+    for (const auto& record : std::filesystem::directory_iterator(records)) {
+      std::filesystem::last_write_time(record.path(), std::filesystem::last_write_time(record.path()) -
+                                                          std::chrono::seconds(11));
+    }
+  };
+
+  {
+    LiveRunner killed(dir / "killed", {}, env);
+    ASSERT_NO_FATAL_FAILURE(open_terminal(killed, 1));
+    killed.signal(SIGKILL);
+    const std::optional<int> status = killed.wait_end(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+  }
+  const std::string left = scripts_started().at(0);
+  EXPECT_TRUE(std::filesystem::exists(left));
+  EXPECT_EQ(entries_starting(records, "quorvel_terminal_").size(), 1u);
+  time_passes();
+
+  LiveRunner running(dir / "running", {}, env);
+  ASSERT_NO_FATAL_FAILURE(open_terminal(running, 1));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  const std::string own = scripts_started().at(1);
+  EXPECT_TRUE(std::filesystem::exists(own));
+  time_passes();
+  ASSERT_NO_FATAL_FAILURE(open_terminal(running, 2));
+  EXPECT_TRUE(std::filesystem::exists(own)) << "the run that made it still runs";
+  EXPECT_EQ(entries_starting(records, "quorvel_terminal_").size(), 2u) << "the killed run's record went";
+  EXPECT_EQ(testing::read_file(temp / "quorvel_terminal_5-5.sh"), "theirs");
+  EXPECT_EQ(entries_starting(temp, "quorvel_terminal_").size(), 3u) << "theirs and the running run's two";
+}
+
 TEST_F(BridgeRunnerWithoutAdb, StopEndsAClientInTheProgramsGroupAndTheProgramAnswersOn) {
   testing::TempDir dir;
   const auto record = dir / "record.jsonl";

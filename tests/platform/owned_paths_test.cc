@@ -33,6 +33,22 @@ TEST(TemporaryEntry, FreshOwnerOnlyEntriesThatGoWithTheirOwner) {
   const fs::path file_path = (*file)->path();
   file->reset();
   EXPECT_FALSE(fs::exists(file_path));
+
+  // At a path named beforehand: made there, or refused when anything holds
+  // it (a link planted there is neither followed nor removed).
+  Result<std::unique_ptr<TemporaryEntry>> named = TemporaryEntry::new_file_at(dir / "named.sh");
+  ASSERT_TRUE(named.ok()) << named.error();
+  EXPECT_EQ((*named)->path(), dir / "named.sh");
+  fs::create_symlink(dir / "target", dir / "link.sh");
+  for (const char* taken : {"named.sh", "link.sh"}) {
+    Result<std::unique_ptr<TemporaryEntry>> again = TemporaryEntry::new_file_at(dir / taken);
+    ASSERT_FALSE(again.ok()) << taken;
+    EXPECT_TRUE(already_exists_error(again.error())) << again.error();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.sh"));
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  named->reset();
+  EXPECT_FALSE(fs::exists(dir / "named.sh"));
 }
 
 // The end cannot be undone, so each run of it is a child process of its own.
