@@ -11,7 +11,7 @@ namespace quorvel {
 AppListCacheState make_app_list_cache_state() {
   AppListCacheState state;
   state.app_lists = std::make_shared<PoisonLock<std::map<std::string, CachedAppLists>>>();
-  state.loading_serials = std::make_shared<PoisonLock<std::set<std::string>>>();
+  state.loading_serials = std::make_shared<PoisonLock<AppListLoads>>();
   state.progress_by_serial = std::make_shared<PoisonLock<std::map<std::string, AppListProgress>>>();
   state.app_labels = std::make_shared<PoisonLock<std::map<std::string, std::string>>>();
   return state;
@@ -43,19 +43,36 @@ nlohmann::ordered_json to_json(const AppListCacheStatus& status) {
 bool is_app_list_loading(const AppListCacheState& state, const std::string& serial) {
   auto guard = state.loading_serials->lock();
   if (guard.poisoned()) return false;
-  return guard->count(serial) > 0;
+  return guard->background.count(serial) > 0;
 }
 
 bool mark_app_list_loading(const AppListCacheState& state, const std::string& serial) {
   auto guard = state.loading_serials->lock();
   if (guard.poisoned()) return false;
-  return guard->insert(serial).second;
+  if (guard->commands.count(serial) > 0) return false;
+  return guard->background.insert(serial).second;
 }
 
 void clear_app_list_loading(const AppListCacheState& state, const std::string& serial) {
   auto guard = state.loading_serials->lock();
   if (guard.poisoned()) return;
-  guard->erase(serial);
+  guard->background.erase(serial);
+}
+
+bool begin_command_app_list_load(const AppListCacheState& state, const std::string& serial, bool unless_marked) {
+  auto guard = state.loading_serials->lock();
+  if (guard.poisoned()) return true;
+  if (unless_marked && guard->background.count(serial) > 0) return false;
+  ++guard->commands[serial];
+  return true;
+}
+
+void end_command_app_list_load(const AppListCacheState& state, const std::string& serial) {
+  auto guard = state.loading_serials->lock();
+  if (guard.poisoned()) return;
+  auto it = guard->commands.find(serial);
+  if (it == guard->commands.end()) return;
+  if (--it->second == 0) guard->commands.erase(it);
 }
 
 AppListProgress app_list_progress_of(const AppListCacheState& state, const std::string& serial) {

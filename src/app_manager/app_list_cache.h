@@ -57,9 +57,18 @@ struct CachedAppLists {
   std::optional<std::vector<AppInfo>> system;
 };
 
+// The loads that run, per serial, under one lock so that starting one and
+// looking for another is a single step.
+struct AppListLoads {
+  // A background loader or prefetch thread runs: its mark.
+  std::set<std::string> background;
+  // Loads of list_device_apps' own that run (several calls may load at once).
+  std::map<std::string, std::size_t> commands;
+};
+
 struct AppListCacheState {
   std::shared_ptr<PoisonLock<std::map<std::string, CachedAppLists>>> app_lists;
-  std::shared_ptr<PoisonLock<std::set<std::string>>> loading_serials;
+  std::shared_ptr<PoisonLock<AppListLoads>> loading_serials;
   std::shared_ptr<PoisonLock<std::map<std::string, AppListProgress>>> progress_by_serial;
   // Per "{serial}::{package}"; kept when a forced refresh drops the lists, so
   // that a reload does not read those APKs again.
@@ -74,10 +83,18 @@ nlohmann::ordered_json to_json(const AppListProgress& progress);
 nlohmann::ordered_json to_json(const AppListCacheStatus& status);
 
 // Accessors; each holds its one lock only for the operation.
+// True while a background loader or prefetch thread runs for the serial.
 bool is_app_list_loading(const AppListCacheState& state, const std::string& serial);
 // True only for the caller that inserted the serial: it may start a loader.
+// False while any load of the serial runs, list_device_apps' own included:
+// one device is loaded once at a time.
 bool mark_app_list_loading(const AppListCacheState& state, const std::string& serial);
 void clear_app_list_loading(const AppListCacheState& state, const std::string& serial);
+// Counts a load of list_device_apps for the serial, so that no background
+// load starts beside it; false (nothing counted) when `unless_marked` and a
+// background load runs. A poisoned lock counts nothing and answers true.
+bool begin_command_app_list_load(const AppListCacheState& state, const std::string& serial, bool unless_marked);
+void end_command_app_list_load(const AppListCacheState& state, const std::string& serial);
 // The stored progress, else {serial, false, 0, 0, 0, 0}.
 AppListProgress app_list_progress_of(const AppListCacheState& state, const std::string& serial);
 CachedAppLists get_cached_app_lists(const AppListCacheState& state, const std::string& serial);
@@ -115,7 +132,7 @@ Result<AppListProgress> get_app_list_progress(const std::string& serial, const A
 Result<AppListCacheStatus> get_app_list_cache_status(const std::string& serial, const AppListCacheState& state);
 
 // Starts background loaders for ready devices of the snapshot that lack a
-// cached list and have none running; returns at once.
+// cached list and have no load running; returns at once.
 void prefetch_app_lists(AppHandlePtr app, const AppListCacheState& state, DashboardSnapshot snapshot);
 
 }  // namespace quorvel

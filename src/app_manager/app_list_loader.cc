@@ -6,6 +6,7 @@
 #include "app_manager/aapt_badging.h"
 #include "app_manager/package_listing.h"
 #include "device_bridge/adb.h"
+#include "device_bridge/device_answer.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -33,6 +34,11 @@ void end_progress(const AppListCacheState& state, AppHandle* app, const std::str
   progress.serial = serial;
   progress.loading = false;
   set_app_list_progress(state, app, progress);
+}
+
+bool device_still_answers(const std::string& serial, const AppListEnv& env) {
+  Result<std::string> answer = env.run_adb(serial, {"shell", "echo", kOkMarker});
+  return answer && before_ok_marker(*answer).has_value();
 }
 
 bool wanted_lists_present(const CachedAppLists& lists, bool want_user, bool want_system) {
@@ -173,13 +179,23 @@ Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, Ap
     work.snapshot_gap = env.snapshot_gap;
     spawn_label_workers(work, label_worker_count(unlabelled.size(), env.processors.value_or(logical_processor_count())));
 
-    auto results = work.results.lock();
-    if (!results.poisoned()) {
-      for (const LabelResult& result : *results) {
-        if (result.row_index < rows.size()) rows[result.row_index].name = result.label;
-        store_app_label(state, serial, result.package_name, result.label);
+    std::size_t read = 0;
+    {
+      auto results = work.results.lock();
+      if (!results.poisoned()) {
+        read = results->size();
+        for (const LabelResult& result : *results) {
+          if (result.row_index < rows.size()) rows[result.row_index].name = result.label;
+          store_app_label(state, serial, result.package_name, result.label);
+        }
       }
     }
+    // A label read gives nothing both for an APK without a label and for a
+    // device that went away meanwhile. Rows of a lost device would keep
+    // their fallback labels in the cache until a forced refresh, so the
+    // device is asked once more: a load it no longer answers fails and
+    // stores no list (the labels it did read stay in the label cache).
+    if (read < unlabelled.size() && !device_still_answers(serial, env)) return make_error(kDeviceAnswerIncomplete);
   }
 
   emit_app_list_snapshot(app, serial, false, rows);
@@ -192,18 +208,33 @@ Result<std::vector<AppInfo>> get_device_apps(const AppListCacheState& state, App
                                              const AppListEnv& env) {
   if (!want_user && !want_system) return std::vector<AppInfo>{};
   if (forced && !is_app_list_loading(state, serial)) remove_cached_app_lists(state, serial);
-  if (wait && is_app_list_loading(state, serial)) {
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < env.wait_limit) {
-      if (wanted_lists_present(get_cached_app_lists(state, serial), want_user, want_system)) break;
-      if (!is_app_list_loading(state, serial)) break;
-      std::this_thread::sleep_for(env.poll_interval);
+  const auto start = std::chrono::steady_clock::now();
+  const auto within_wait = [&] { return std::chrono::steady_clock::now() - start < env.wait_limit; };
+  for (;;) {
+    if (wait && is_app_list_loading(state, serial)) {
+      while (within_wait()) {
+        if (wanted_lists_present(get_cached_app_lists(state, serial), want_user, want_system)) break;
+        if (!is_app_list_loading(state, serial)) break;
+        std::this_thread::sleep_for(env.poll_interval);
+      }
     }
-  }
-  CachedAppLists cached = get_cached_app_lists(state, serial);
-  const bool load_user = want_user && !cached.user;
-  const bool load_system = want_system && !cached.system;
-  if (load_user || load_system) {
+    CachedAppLists cached = get_cached_app_lists(state, serial);
+    const bool load_user = want_user && !cached.user;
+    const bool load_system = want_system && !cached.system;
+    if (!load_user && !load_system) break;
+    // The prefetch (no wait) holds the serial's mark itself. The command's
+    // load is counted, so that a dashboard refresh or a forced refresh
+    // meanwhile starts no second load of the device; a background load that
+    // started since the wait ended is waited for as any other.
+    if (wait && !begin_command_app_list_load(state, serial, within_wait())) continue;
+    struct Counted {
+      const AppListCacheState& state;
+      const std::string& serial;
+      bool counted;
+      ~Counted() {
+        if (counted) end_command_app_list_load(state, serial);
+      }
+    } counted{state, serial, wait};
     Result<std::vector<AppInfo>> rows = [&]() -> Result<std::vector<AppInfo>> {
       try {
         return load_device_apps(state, app, serial, load_user, load_system, env);
@@ -219,6 +250,7 @@ Result<std::vector<AppInfo>> get_device_apps(const AppListCacheState& state, App
     SplitAppLists lists = split_apps_by_type(std::move(*rows));
     put_cached_app_lists(state, serial, load_user ? std::optional(std::move(lists.user)) : std::nullopt,
                          load_system ? std::optional(std::move(lists.system)) : std::nullopt);
+    break;
   }
   return merge_app_lists(get_cached_app_lists(state, serial), want_user, want_system);
 }

@@ -35,7 +35,9 @@ AppListEnv device_app_list_env(AaptTool& aapt);
 const AppListEnv& default_app_list_env();
 
 // Reads the requested listings of the device and returns their rows, labels
-// applied. Throws only when a label worker ended abnormally.
+// applied. Fails with the incomplete answer when labels stayed unread and
+// the device no longer answers. Throws only when a label worker ended
+// abnormally.
 Result<std::vector<AppInfo>> load_device_apps(const AppListCacheState& state, AppHandle* app, const std::string& serial,
                                               bool load_user, bool load_system, const AppListEnv& env);
 
@@ -52,7 +54,8 @@ Result<std::vector<AppInfo>> list_device_apps(const std::string& serial, std::op
                                               const AppListCacheState& state, AppHandlePtr app,
                                               const AppListEnv& env = default_app_list_env());
 
-// Starts a background reload of both lists unless one runs for the serial.
+// Starts a background reload of both lists unless a load of the serial
+// runs, whoever started it.
 void spawn_app_list_loader(AppHandlePtr app, const AppListCacheState& state, const std::string& serial,
                            const AppListEnv& env);
 

@@ -114,7 +114,7 @@ void SnapshotPacer::run() {
     emit_app_list_snapshot(state_.app, state_.serial, true, std::move(rows));
     lock.lock();
     last_sent_ = std::chrono::steady_clock::now();
-    next_due_ = count + std::max<std::size_t>(1, count / kSnapshotGrowthDivisor);
+    next_due_ = next_snapshot_due(count);
   }
 }
 

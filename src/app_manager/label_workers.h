@@ -66,6 +66,12 @@ struct LabelWorkState {
 // one sent (and by one row at least): the lists sent in a load then add up
 // to a few times its rows, however long its labels take.
 inline constexpr std::size_t kSnapshotGrowthDivisor = 8;
+// The settled rows that call for the next partial list once one of `sent`
+// rows went out.
+constexpr std::size_t next_snapshot_due(std::size_t sent) {
+  const std::size_t growth = sent / kSnapshotGrowthDivisor;
+  return sent + (growth > 0 ? growth : 1);
+}
 
 // min(jobs, min(processors, 6)); two when the system reports no processor count.
 std::size_t label_worker_count(std::size_t jobs, std::size_t processors);

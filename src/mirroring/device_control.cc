@@ -50,20 +50,21 @@ std::optional<const char*> key_code(const std::array<KeyRow, N>& table, const st
   return std::nullopt;
 }
 
-// `input keyevent` prints nothing: the marker after it tells that the key
-// was pressed, and not that the device went away first.
-Result<void> press_key(const std::string& serial, const char* code) {
-  Result<std::string> ran = run_adb_changing_device(serial, shell_confirmed({"input", "keyevent", code}));
+// `input keyevent` and `settings put` print nothing: the marker after the
+// command (after the last one of a chain) tells that it ran to its end, and
+// not that the device went away first. On an old phone without the tool, or
+// without adb's shell protocol (adb exits with 0 whatever ran), the phone's
+// own complaint is the answer.
+Result<void> run_confirmed(const std::string& serial, std::vector<std::string> command) {
+  Result<std::string> ran = run_adb_changing_device(serial, shell_confirmed(std::move(command)));
   if (!ran) return make_error(ran.error());
   Result<std::string> answer = confirmed_answer(*ran);
   if (!answer) return make_error(answer.error());
   return {};
 }
 
-Result<void> put_system_setting(const std::string& serial, const char* name, const char* value) {
-  Result<std::string> ran = run_adb_changing_device(serial, {"shell", "settings", "put", "system", name, value});
-  if (!ran) return make_error(ran.error());
-  return {};
+Result<void> press_key(const std::string& serial, const char* code) {
+  return run_confirmed(serial, {"input", "keyevent", code});
 }
 
 }  // namespace
@@ -127,18 +128,15 @@ Result<void> set_device_rotation(const std::string& serial, const std::string& m
   Result<std::string> device = normalize_serial(serial);
   if (!device) return make_error(device.error());
   const std::string word = control_word(mode);
-  if (word == "auto") return put_system_setting(*device, "accelerometer_rotation", "1");
+  if (word == "auto") return run_confirmed(*device, {"settings", "put", "system", "accelerometer_rotation", "1"});
   const char* user_rotation = word == "portrait" ? "0" : word == "landscape" ? "1" : nullptr;
   if (user_rotation == nullptr) return make_error("不支持的旋转模式");
   // Automatic rotation off first, then the orientation, in one adb run: a
   // run that changes the device goes on to its end when the program ends,
   // and a second run would not start then, leaving rotation fixed in the
   // old orientation. A failure of the first step still skips the second.
-  Result<std::string> ran = run_adb_changing_device(
-      *device, {"shell", "settings", "put", "system", "accelerometer_rotation", "0", "&&", "settings", "put", "system",
-                "user_rotation", user_rotation});
-  if (!ran) return make_error(ran.error());
-  return {};
+  return run_confirmed(*device, {"settings", "put", "system", "accelerometer_rotation", "0", "&&", "settings", "put",
+                                 "system", "user_rotation", user_rotation});
 }
 
 }  // namespace quorvel

@@ -114,6 +114,28 @@ TEST(AppListCache, LoadingMarkIsATestAndSet) {
   EXPECT_FALSE(is_app_list_loading(state, "S"));
 }
 
+// The command's own loads keep background loads of the serial from starting
+// but are no mark the command waits for; two of them may run at once. A
+// command load yields to a mark unless its wait is over.
+TEST(AppListCache, CommandLoadsKeepBackgroundLoadsAway) {
+  AppListCacheState state = make_app_list_cache_state();
+  EXPECT_TRUE(begin_command_app_list_load(state, "S", true));
+  EXPECT_TRUE(begin_command_app_list_load(state, "S", true));
+  EXPECT_FALSE(is_app_list_loading(state, "S"));
+  EXPECT_FALSE(mark_app_list_loading(state, "S"));
+  EXPECT_TRUE(mark_app_list_loading(state, "T"));
+  end_command_app_list_load(state, "S");
+  EXPECT_FALSE(mark_app_list_loading(state, "S"));
+  end_command_app_list_load(state, "S");
+  end_command_app_list_load(state, "S");
+  EXPECT_TRUE(mark_app_list_loading(state, "S"));
+  EXPECT_FALSE(begin_command_app_list_load(state, "S", true));
+  EXPECT_TRUE(begin_command_app_list_load(state, "S", false));
+  end_command_app_list_load(state, "S");
+  clear_app_list_loading(state, "S");
+  EXPECT_TRUE(mark_app_list_loading(state, "S"));
+}
+
 TEST(AppListCache, ProgressIsStoredWhileLoadingAndAlwaysEmitted) {
   AppListCacheState state = make_app_list_cache_state();
   auto app = std::make_shared<RecordingAppHandle>();

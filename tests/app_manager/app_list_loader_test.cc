@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_manager/aapt_badging.h"
+#include "device_bridge/device_answer.h"
 #include "support/env_scope.h"
 #include "support/fake_devices.h"
 #include "support/recording_app_handle.h"
@@ -325,6 +326,31 @@ class DeviceAppListTest : public ::testing::Test {
   AaptTool aapt_;  // searched for on its first use, under the variables set above
 };
 
+// Two user apps whose labels come from their APKs; the label read of
+// com.example.slow takes the phone two seconds, so that a load is still
+// running while the test acts.
+std::string slow_label_profile(const testing::TempDir& dir) {
+  return testing::write_profile(dir, "slow-label", R"({"extends": "pixel", "packages": [
+    {"name": "com.example.alpha", "type": "user", "label": "Alpha"},
+    {"name": "com.example.slow", "type": "user", "label": "Slow Label"}
+  ], "faults": {"slow_commands": [{"match": "com.example.slow", "seconds": 2}]}})");
+}
+
+// The device's commands that hold `text`.
+size_t commands_holding(const testing::FakeDevices& devices, const std::string& text) {
+  size_t found = 0;
+  for (const auto& entry : devices.record(0)) {
+    found += entry.value("action", "") == "command" && entry.value("command", "").find(text) != std::string::npos;
+  }
+  return found;
+}
+
+// Until the device has got one more command holding `text` than `before`.
+void wait_for_command(const testing::FakeDevices& devices, const std::string& text, size_t before = 0) {
+  for (int i = 0; i < 3000 && commands_holding(devices, text) <= before; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(commands_holding(devices, text), before) << "the device never got " << text;
+}
+
 TEST_F(DeviceAppListTest, PixelListsWithLabelsAndVersions) {
   attach(testing::FakeDevices::start({"pixel"}));
   auto state = make_app_list_cache_state();
@@ -426,6 +452,91 @@ TEST_F(DeviceAppListTest, ADeviceThatGoesAwayDuringALoadEndsIt) {
   EXPECT_FALSE(is_app_list_loading(state, serial));
   EXPECT_EQ(payload(app->events_named(kAppListProgressEvent).back())["loading"], false);
   EXPECT_FALSE(app_list_progress_of(state, serial).loading);
+}
+
+// A dashboard refresh while the page's own load of the device runs (the
+// header's refresh button, a device plugged in): its prefetch finds the
+// device loading and starts nothing, so the device is listed and its labels
+// read once.
+TEST_F(DeviceAppListTest, ARefreshDuringTheCommandsLoadStartsNoSecondLoad) {
+  testing::TempDir profiles;
+  attach(testing::FakeDevices::start({slow_label_profile(profiles)}));
+  auto state = make_app_list_cache_state();
+  auto app = std::make_shared<RecordingAppHandle>();
+  const std::string serial = devices_->devices()[0].serial;
+  const AppListEnv env = device_app_list_env(aapt_);
+  Result<std::vector<AppInfo>> apps = make_error("not answered");
+  std::thread command([&] { apps = list_device_apps(serial, true, true, false, state, app, env); });
+  wait_for_command(*devices_, "com.example.slow");
+  DashboardSnapshot snapshot;
+  snapshot.connected_devices = {{serial, "", "device", ""}};
+  prefetch_app_lists_with(app, state, snapshot, env);
+  EXPECT_FALSE(is_app_list_loading(state, serial)) << "a prefetch started beside the load";
+  command.join();
+  wait_until_not_loading(state, serial);
+  ASSERT_TRUE(apps.ok()) << apps.error();
+  EXPECT_EQ(apps->size(), 2u);
+  EXPECT_EQ(commands_holding(*devices_, "pm list packages -f -3"), 1u);
+  EXPECT_EQ(commands_holding(*devices_, "pm list packages -f -s"), 1u);
+  EXPECT_EQ(commands_holding(*devices_, "/com.example.alpha-"), 2u);  // manifest and resource table, once
+
+  // Once the lists are stored, a refresh finds them and loads nothing.
+  prefetch_app_lists_with(app, state, snapshot, env);
+  EXPECT_FALSE(is_app_list_loading(state, serial));
+}
+
+// A device lost while the labels are read: the load fails as incomplete and
+// stores no list, so once the device is back the next plain list reads the
+// labels it missed instead of answering their fallbacks from the cache.
+TEST_F(DeviceAppListTest, ALoadCutByALostDeviceStoresNoList) {
+  testing::TempDir profiles;
+  attach(testing::FakeDevices::start({slow_label_profile(profiles)}));
+  auto app = std::make_shared<RecordingAppHandle>();
+  const std::string serial = devices_->devices()[0].serial;
+  const AppListEnv env = device_app_list_env(aapt_);
+  const auto labels_of = [](const std::vector<AppInfo>& rows) {
+    std::map<std::string, std::string> labels;
+    for (const AppInfo& row : rows) labels[row.package_name] = row.name;
+    return labels;
+  };
+
+  // The command's own load, and a forced refresh's background loader over
+  // lists already cached (which keep their earlier rows).
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background loader" : "command");
+    auto state = make_app_list_cache_state();  // no label read before
+    const std::vector<AppInfo> earlier = {{"com.example.earlier", "Earlier", "1", "user"}};
+    if (background) put_cached_app_lists(state, serial, earlier, std::vector<AppInfo>{});
+    Result<std::vector<AppInfo>> cut = make_error("not answered");
+    const size_t slow_reads = commands_holding(*devices_, "com.example.slow");
+    std::thread load([&] {
+      if (background) {
+        spawn_app_list_loader(app, state, serial, env);
+      } else {
+        cut = list_device_apps(serial, true, true, false, state, app, env);
+      }
+    });
+    wait_for_command(*devices_, "com.example.slow", slow_reads);
+    devices_->set_state(0, "gone");
+    load.join();
+    wait_until_not_loading(state, serial);
+    if (background) {
+      EXPECT_EQ(get_cached_app_lists(state, serial).user, earlier);
+    } else {
+      EXPECT_EQ(cut.ok() ? std::string("<ok>") : cut.error(), kDeviceAnswerIncomplete);
+      EXPECT_FALSE(get_cached_app_lists(state, serial).user.has_value());
+      EXPECT_FALSE(get_cached_app_lists(state, serial).system.has_value());
+    }
+    EXPECT_EQ(payload(app->events_named(kAppListProgressEvent).back())["loading"], false);
+    EXPECT_FALSE(app_list_progress_of(state, serial).loading);
+
+    devices_->set_state(0, "device");
+    if (background) remove_cached_app_lists(state, serial);  // the earlier rows would answer
+    auto back = list_device_apps(serial, true, true, false, state, app, env);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(labels_of(*back)["com.example.slow"], "Slow Label");
+    EXPECT_EQ(labels_of(*back)["com.example.alpha"], "Alpha");
+  }
 }
 
 }  // namespace

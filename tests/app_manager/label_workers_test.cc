@@ -29,6 +29,22 @@ TEST(LabelWorkerCount, BoundedByJobsProcessorsAndSix) {
   for (const Case& c : cases) EXPECT_EQ(label_worker_count(c.jobs, c.processors), c.workers) << c.jobs << "/" << c.processors;
 }
 
+// A partial list waits for an eighth more rows than the last one sent (one
+// row at least): a load's partial lists, at worst one at every step, add up
+// to a few times its rows, not to the square of them.
+TEST(SnapshotGrowth, AnEighthMoreRowsCallForTheNextList) {
+  struct Case {
+    size_t sent, due;
+  } cases[] = {{0, 1}, {1, 2}, {7, 8}, {15, 16}, {16, 18}, {17, 19}, {24, 27}, {800, 900}, {3009, 3385}};
+  for (const Case& c : cases) EXPECT_EQ(next_snapshot_due(c.sent), c.due) << c.sent;
+
+  for (size_t rows : {size_t{100}, size_t{3009}}) {
+    size_t total = 0;
+    for (size_t sent = 1; sent < rows; sent = next_snapshot_due(sent)) total += sent;
+    EXPECT_LE(total, 10 * rows) << rows;
+  }
+}
+
 struct Fixture {
   std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
   LabelWorkState state;

@@ -41,15 +41,20 @@ std::vector<nlohmann::json> actions(const FakeDevices& devices, const std::strin
 
 class DeviceControlTest : public ::testing::Test {
  protected:
-  // Device 1 goes away as a key event arrives, before it is pressed. Device
-  // 2 is older than Android 7 (no shell protocol: adb exits with 0 whatever
-  // the command did) and has no `input` tool.
+  // Device 1 goes away as a key event or a settings write arrives, before
+  // it runs. Device 2 is older than Android 7 (no shell protocol: adb exits
+  // with 0 whatever the command did) and has neither `input` nor `settings`.
+  // Device 3 is as old and goes away as device 1 does.
   static void SetUpTestSuite() {
     testing::TempDir profiles;
-    devices_ = FakeDevices::start({"pixel", testing::write_profile(profiles, "lost", R"({"extends": "pixel",
-                                       "faults": {"vanish_in_output": [{"match": "input keyevent"}]}})"),
+    const char* lost_faults = R"("faults": {"vanish_in_output": [{"match": "input keyevent"}, {"match": "settings put"}]})";
+    devices_ = FakeDevices::start({"pixel",
+                                   testing::write_profile(profiles, "lost",
+                                                          std::string(R"({"extends": "pixel", )") + lost_faults + "}"),
                                    testing::write_profile(profiles, "old", R"({"extends": "pixel", "features": "",
-                                       "faults": {"missing_tools": ["input"]}})")})
+                                       "faults": {"missing_tools": ["input", "settings"]}})"),
+                                   testing::write_profile(profiles, "old-lost", std::string(R"({"extends": "pixel",
+                                       "features": "", )") + lost_faults + "}")})
                    .release();
   }
   static void TearDownTestSuite() {
@@ -103,7 +108,10 @@ TEST_F(DeviceControlTest, KeysVolumeAndRotationReachTheDevice) {
   EXPECT_EQ(keys[keys.size() - 2]["code"], "187");
   EXPECT_EQ(keys[keys.size() - 1]["code"], "164");
 
+  // A fixed orientation is one adb run.
+  const size_t commands_before = actions(*devices_, "command").size();
   ASSERT_TRUE(set_device_rotation(serial(), "landscape").ok());
+  EXPECT_EQ(actions(*devices_, "command").size(), commands_before + 1);
   ASSERT_TRUE(set_device_rotation(serial(), "auto").ok());
   auto settings = actions(*devices_, "setting");
   ASSERT_GE(settings.size(), 3u);
@@ -131,13 +139,36 @@ TEST_F(DeviceControlTest, AKeyOnADeviceLostBeforeItRanIsAFailure) {
   EXPECT_TRUE(actions(*devices_, "keyevent", 1).empty());
 }
 
-TEST_F(DeviceControlTest, AKeyAnOldPhoneCannotPressFailsWithItsOwnWords) {
+// The same for a rotation, with and without adb's shell protocol: nothing
+// was written, so nothing is reported done.
+TEST_F(DeviceControlTest, ARotationOnADeviceLostBeforeItRanIsAFailure) {
+  const auto error_of = [](const Result<void>& result) { return result.ok() ? std::string("<ok>") : result.error(); };
+  for (size_t device : {1u, 3u}) {
+    const std::string& lost = devices_->devices()[device].serial;
+    const size_t vanished_before = actions(*devices_, "vanished", device).size();
+    for (const char* mode : {"landscape", "auto"}) {
+      EXPECT_EQ(error_of(set_device_rotation(lost, mode)), kDeviceAnswerIncomplete) << device << " " << mode;
+      devices_->set_state(device, "device");
+    }
+    EXPECT_EQ(actions(*devices_, "vanished", device).size(), vanished_before + 2) << device;
+    EXPECT_TRUE(actions(*devices_, "setting", device).empty()) << device;
+  }
+}
+
+TEST_F(DeviceControlTest, WhatAnOldPhoneCannotDoFailsWithItsOwnWords) {
   const std::string& old = devices_->devices()[2].serial;
   for (const Result<void>& result : {send_device_key(old, "home"), set_device_volume(old, "up")}) {
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("input"), std::string::npos) << result.error();
     EXPECT_NE(result.error(), kDeviceAnswerIncomplete);
   }
+  for (const char* mode : {"landscape", "auto"}) {
+    const Result<void> result = set_device_rotation(old, mode);
+    ASSERT_FALSE(result.ok()) << mode;
+    EXPECT_NE(result.error().find("settings"), std::string::npos) << result.error();
+    EXPECT_NE(result.error(), kDeviceAnswerIncomplete);
+  }
+  EXPECT_TRUE(actions(*devices_, "setting", 2).empty());
 }
 
 TEST_F(DeviceControlTest, RefusalsComeInOrderAndStartNoAdb) {
@@ -177,7 +208,8 @@ TEST(DeviceRotation, StopsAtTheFirstFailureAndUndoesNothing) {
   testing::IsolatedAdbEnvironment isolated(dir.path().string());
   isolated.env().set("ADB_LOG", (dir / "log").string());
   const std::string adb_line =
-      "-s S shell settings put system accelerometer_rotation 0 && settings put system user_rotation 0\n";
+      "-s S shell settings put system accelerometer_rotation 0 && settings put system user_rotation 0 && echo "
+      "__QUORVEL_OK__\n";
 
   isolated.env().set("ADB_FAIL", "accelerometer_rotation 0");
   Result<void> first = set_device_rotation("S", "portrait");
