@@ -714,6 +714,7 @@ describe('file page', () => {
       ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
       ['a right-click on the panel outside the entries', (w) => w.find('.file-footer').trigger('contextmenu')],
       ['a click on an entry', (w) => w.findAll('.entry')[1].trigger('click')],
+      ['the entries scrolling under it', (w) => w.find('.content').trigger('scroll')],
     ])('closes on %s', async (_, act) => {
       await mountPage();
       await rightClick('Download');
