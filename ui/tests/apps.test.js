@@ -485,6 +485,21 @@ describe('app manager page', () => {
     expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
   });
 
+  it('the keys of a button that an operation disables go to the table', async () => {
+    const installed = deferred();
+    host.on('plugin:dialog|open', '/home/u/app.apk');
+    host.on('install_device_apk', () => installed.promise);
+    await mountPage();
+    button('install').element.focus();
+    await button('install').trigger('click');
+    await flushPromises();
+    expect(button('install').attributes('disabled')).toBeDefined();
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+    installed.resolve(null);
+    await flushPromises();
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+  });
+
   it('runs the other operations without asking and shows their answers', async () => {
     const ok = { total: 1, successCount: 1, failedCount: 0, details: [] };
     host.on('set_device_apps_enabled', ok);
