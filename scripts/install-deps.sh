@@ -16,7 +16,7 @@ packages=(
   # end-to-end runs without a display
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core x11-utils libglib2.0-bin
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
-  # the title bar's test: a window manager and real X input
+  # the title bar's test and the resized file views: a window manager and real X input
   openbox xdotool
   # the Windows half, cross-built and run under wine
   g++-mingw-w64-x86-64 wine

@@ -11,6 +11,10 @@ Drives the real program through WebKitWebDriver (see harness.py):
     removes it on the device (its record.jsonl), its toast fades in and is
     readable within 0.3 s of the answer while the table reloads without it;
   - the cache button reloads the list;
+  - with two phones (--part two) a question open when its phone goes away
+    closes with the page's switch to the other phone, the keys go back to
+    the table, and an uninstall asked again acts on the phone shown; a
+    cancelled question gives the keys back to its button;
   - on a phone with 300 more packages (--part many) the whole list arrives
     with labels and versions, in natural order, with progress on the way.
 Screenshots e2e-apps-*.png go into DIR (default: the program's folder).
@@ -156,12 +160,15 @@ def expected_name(pkg):
 
 
 def main():
-    opts, out_dir = run_options({"--part": dict(choices=("phone", "many", "all"), default="all",
-                                                help="the small phone, the phone with 300 more packages, or both")})
+    opts, out_dir = run_options({"--part": dict(choices=("phone", "two", "many", "all"), default="all",
+                                                help="the small phone, two phones, the phone with 300 more"
+                                                     " packages, or all three")})
 
     checks = Checks()
     if opts.part in ("phone", "all"):
         phone(opts.program, out_dir, checks)
+    if opts.part in ("two", "all"):
+        two_phones(opts.program, out_dir, checks)
     if opts.part in ("many", "all"):
         many_packages(opts.program, out_dir, checks)
     return checks.report()
@@ -329,6 +336,79 @@ def phone(program, out_dir, checks):
             assert view["cacheButton"] == "刷新缓存", view["cacheButton"]
 
         checks.run("the cache button reloads the whole list", forced_reload)
+
+
+# Where the keys are: the app table's body, the document's body, or another element.
+FOCUS = """
+const el = document.activeElement;
+return el === document.querySelector('.body-scroll') ? 'table'
+  : el === document.body || el === null ? 'body'
+  : el.dataset.action ? `button ${el.dataset.action}` : String(el.className);
+"""
+
+
+def two_phones(program, out_dir, checks):
+    profiles = ["pixel", "xiaomi"]
+    users = {name: {p["name"] for p in load_profile(name)["packages"] if p["type"] == "user"} for name in profiles}
+    shared = "com.example.notes"
+    assert all(shared in u for u in users.values()), users
+    run = Run(program, out_dir, profiles)
+    with checked(run, checks):
+        s = run.start()
+        devices = run.devices_info["devices"]
+        pg = Page(s)
+
+        def uninstalls(index):
+            return [x for x in read_jsonl(devices[index]["record"]) if x.get("action") == "uninstall"]
+
+        def question_goes_with_its_device():
+            pg.open()
+            view = pg.settled("one phone's user apps", lambda v: shown(v) in users.values(), LOAD_WAIT)
+            first = next(i for i, name in enumerate(profiles) if users[name] == shown(view))
+            other = 1 - first
+            s.find_all(f'.app-row[data-package="{shared}"] .cell-version')[0].click()
+            s.wait("the row ticked", lambda: any(r["selected"] for r in pg.read()["rows"] if r["package"] == shared), WAIT)
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            pg.wait("the question", lambda v: v["confirm"] == "确认卸载")
+            # The phone it was asked for goes away: the page shows the other
+            # one, and the question about the first phone's app is gone.
+            run.set_device_state(first, "gone")
+            view = pg.wait("the other phone's apps, without the question",
+                           lambda v: shown(v) == users[profiles[other]] and not v["confirm"], LOAD_WAIT)
+            run.shot("apps-question-cancelled")
+            where = s.execute(FOCUS)
+            assert where == "table", f"the keys are on {where} after the question closed"
+            # The row of the shared package stays ticked, now for the phone shown.
+            assert any(r["selected"] for r in view["rows"] if r["package"] == shared), view["rows"]
+            run.set_device_state(first, "device")
+            pg.settled("the page still on the other phone", lambda v: shown(v) == users[profiles[other]], LOAD_WAIT)
+            assert not uninstalls(0) and not uninstalls(1), (uninstalls(0), uninstalls(1))
+
+            # Asked again and confirmed: the shown phone loses the app, the first keeps it.
+            s.find_all('.action-btn[data-action="uninstall"]')[0].click()
+            s.wait_for(".confirm-ok", WAIT).click()
+            s.wait("the uninstall summary", lambda: [t for t in s.execute(TOASTS) if t[1] == "卸载: 成功 1"], WAIT)
+            s.wait("the shown phone to record the uninstall",
+                   lambda: [x for x in uninstalls(other) if x.get("package") == shared], WAIT)
+            assert not uninstalls(first), uninstalls(first)
+            pg.settled("the shown phone's list without the app",
+                       lambda v: shown(v) == users[profiles[other]] - {shared}, LOAD_WAIT)
+            where = s.execute(FOCUS)
+            assert where == "table", f"the keys are on {where} after a confirmed question"
+
+        checks.run("a question closes when its phone goes away, and the one answered acts on the phone shown",
+                   question_goes_with_its_device)
+
+        def cancel_gives_the_keys_back():
+            s.find_all(f'.app-row[data-package="{sorted(shown(pg.read()))[0]}"] .cell-version')[0].click()
+            s.find_all('.action-btn[data-action="clear-data"]')[0].click()
+            pg.wait("the question", lambda v: v["confirm"] == "确认清除数据")
+            s.find_all(".confirm-cancel")[0].click()
+            pg.wait("the question to close", lambda v: not v["confirm"])
+            where = s.wait("the keys back on the button", lambda: (lambda w: w if w != "body" else None)(s.execute(FOCUS)), WAIT)
+            assert where == "button clear-data", where
+
+        checks.run("a cancelled question gives the keys back to the button that asked", cancel_gives_the_keys_back)
 
 
 def many_packages(program, out_dir, checks):

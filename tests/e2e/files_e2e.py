@@ -21,7 +21,10 @@ Tab and Shift+Tab go round the confirmation's own buttons. The properties
 dialog keeps the keys while it is open and gives them back to the list when
 it closes; a view button and Enter in the path box do too, so End scrolls
 without a click into the list. Names with leading and doubled blanks are
-drawn with every blank, in all three views and in the properties.
+drawn with every blank, in all three views, in the properties and in the
+delete question; a name with a line break stays on its card's one line. A
+drag from the properties' text out over the mask leaves the dialog open,
+and the entry's menu closes when the wheel scrolls the entries.
 
 The native file chooser is a GTK window WebDriver cannot reach, so the run
 answers the page's open-dialog calls itself: a script put into the page takes
@@ -231,6 +234,18 @@ def main():
                 {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
             s.cmd("DELETE", "/actions")
 
+        def pointer_at(x, y, down_and_up=True):
+            """A press and release of the main button at the window's (x, y), as a mouse gives them."""
+            steps = [{"type": "pointerMove", "origin": "viewport", "x": x, "y": y}]
+            if down_and_up:
+                steps += [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+            s.cmd("POST", "/actions", {"actions": [
+                {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+            s.cmd("DELETE", "/actions")
+
+        # A place on the dialogs' masks, beside the centred panels.
+        MASK_AT = (20, 300)
+
         def loaded_properties(what):
             """Waits until the properties dialog is open and done loading; answers what it shows."""
             return wait_view(s, what, lambda: s.execute(READ_PROPERTIES), lambda v: v and not v["loading"])
@@ -381,7 +396,7 @@ def main():
             assert props["name"] == "Download", props
             assert props["lines"]["大小："] not in ("--", "0 B"), props
             assert props["lines"]["权限："].startswith("d"), props
-            s.execute("document.querySelector('.properties-mask').click();")
+            pointer_at(*MASK_AT)
             s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
             type_path("/sdcard/Music")
             settled("the Music folder", lambda p: "notes.txt" in p["names"])
@@ -829,6 +844,80 @@ def main():
             s.wait("the properties to close", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
 
         checks.run("names are drawn with every blank they have, in every view and in the properties", names_with_their_spaces)
+        # Three names that differ only in their blanks and a line break.
+        LOOKALIKES = ["a   b   c.txt", "a b c.txt", "two\nlines.txt"]
+
+        def lookalike_names():
+            folder = os.path.join(storage, "Lookalikes")
+            os.makedirs(folder, exist_ok=True)
+            for name in LOOKALIKES:
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write("x\n")
+            type_path("/sdcard/Lookalikes")
+            settled("the folder of look-alike names", lambda p: p["footer"] == f"{len(LOOKALIKES)} 个项目" and p["names"])
+            # The delete question names the very file, every blank drawn.
+            for name in ("a   b   c.txt", "a b c.txt"):
+                context_action(name, "delete").click()
+                confirm_question(f"the question for {name!r}")
+                drawn = s.execute("return document.querySelector('.confirm-message').innerText;")
+                assert drawn == f"确认删除 {name} 吗？此操作不可撤销。", repr(drawn)
+                if name == LOOKALIKES[0]:
+                    shot("delete-spaced-name")
+                press_key("\ue00c")
+                s.wait("the question to close", lambda: s.execute(READ_CONFIRM) is None, WAIT)
+            assert sorted(os.listdir(folder)) == sorted(LOOKALIKES), os.listdir(folder)
+            # A line break in a name: one line on the card, the true name in its tooltip.
+            for mode in ("grid", "compact"):
+                view(mode)
+                cards = s.execute("""return [...document.querySelectorAll('.entry-card')].map((c) => {
+                    const n = c.querySelector('.entry-name');
+                    return { drawn: n.innerText, title: c.getAttribute('title'),
+                             height: n.getBoundingClientRect().height, card: c.getBoundingClientRect().height };
+                  });""")
+                by_title = {c["title"]: c for c in cards}
+                odd, plain = by_title["two\nlines.txt"], by_title["a b c.txt"]
+                assert odd["drawn"] == "two↵lines.txt", odd
+                assert odd["height"] == plain["height"] and odd["card"] == plain["card"], (odd, plain)
+                shot(f"line-break-{mode}")
+            context_action("two↵lines.txt", "properties").click()
+            props = loaded_properties("the properties of the name with a line break")
+            assert props["name"] == "two\nlines.txt", props
+
+        checks.run("look-alike names: the delete question keeps every blank, a line break stays on the card's line",
+                   lookalike_names)
+
+        def drag_from_the_properties_text():
+            # The properties of the name with a line break are open. A press on
+            # the name, dragged out over the mask and released there, selects
+            # text and leaves the dialog open; a press and release on the mask closes it.
+            name_el = s.find_all(".properties-name")[0]
+            steps = [{"type": "pointerMove", "origin": {ELEMENT_KEY: name_el.id}, "x": 0, "y": 0},
+                     {"type": "pointerDown", "button": 0},
+                     {"type": "pointerMove", "origin": "viewport", "x": MASK_AT[0], "y": MASK_AT[1], "duration": 100},
+                     {"type": "pointerUp", "button": 0}]
+            s.cmd("POST", "/actions", {"actions": [
+                {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+            s.cmd("DELETE", "/actions")
+            assert s.execute(READ_PROPERTIES) is not None, "a drag from the name closed the properties"
+            shot("properties-after-drag")
+            pointer_at(*MASK_AT)
+            s.wait("the properties to close on the mask", lambda: s.execute(READ_PROPERTIES) is None, WAIT)
+
+        checks.run("only a press and release both on the mask close the properties", drag_from_the_properties_text)
+
+        def menu_closes_on_scroll():
+            open_long_folder()
+            view("grid")
+            context_action(long_name(2), "properties")
+            # The wheel over the entries, as the user turns it under the open menu.
+            target = entry(long_name(9))
+            s.cmd("POST", "/actions", {"actions": [{"type": "wheel", "id": "wheel", "actions": [
+                {"type": "scroll", "origin": {ELEMENT_KEY: target.id}, "x": 0, "y": 0, "deltaX": 0, "deltaY": 400}]}]})
+            s.cmd("DELETE", "/actions")
+            steady_scroll("the wheel's scroll", lambda b: b["top"] > 0)
+            s.wait("the menu to close", lambda: s.execute("return !document.querySelector('.files-context-menu');"), WAIT)
+
+        checks.run("the entry's menu closes when the entries scroll under it", menu_closes_on_scroll)
     shutil.rmtree(pc, ignore_errors=True)
     return checks.report()
 

@@ -179,8 +179,12 @@ def checked(run, checks, before_stop=None):
 class Run:
     """Everything one run starts, stopped in reverse order by stop()."""
 
-    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), extra_env=None):
+    def __init__(self, program, out_dir, profiles=("pixel", "xiaomi"), extra_env=None, window_manager=False):
         self.profiles = list(profiles)
+        # With a window manager (openbox) on the private X server the window
+        # can be maximized, as a double click on its title bar asks.
+        self.window_manager = window_manager
+        self.wm = None
         self.extra_env = dict(extra_env or {})
         self.program = os.path.abspath(program)
         self.out_dir = out_dir
@@ -203,6 +207,8 @@ class Run:
         display = self.xvfb.stdout.readline().decode().strip()
         if not display:
             raise RuntimeError("Xvfb did not start")
+        if self.window_manager:
+            self._start_window_manager(":" + display)
 
         env = {k: v for k, v in os.environ.items() if not k.startswith(("ANDROID_", "ADB_", "DBUS_"))}
         env.update(self.devices_info["env"])
@@ -223,6 +229,23 @@ class Run:
         self.launched = time.time()
         self.session = webdriver.Session(port, self.program)
         return self.session
+
+    def _start_window_manager(self, display):
+        for tool in ("openbox", "xprop"):
+            if not shutil.which(tool):
+                raise RuntimeError(f"{tool} is not installed (scripts/install-deps.sh installs it)")
+        env = dict(os.environ, DISPLAY=display, HOME=self.work)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def running():
+            if self.wm.poll() is not None:
+                raise RuntimeError(f"openbox ended with status {self.wm.returncode}")
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                 capture_output=True, text=True).stdout
+            return "window id" in out
+
+        webdriver.wait("the window manager", running, WAIT)
 
     def set_device_state(self, index, state):
         """Puts fake device `index` into `state` ("device", "offline",
@@ -246,6 +269,9 @@ class Run:
                 except ProcessLookupError:
                     pass
                 self.driver.wait()
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()

@@ -243,6 +243,22 @@ def main():
             assert view["focused"], view
             press_keys("\ue013", "\ue007")  # ArrowUp opens on the chosen entry, Enter keeps it
             wait_view(s, "the list to close again on 270°", rotation, lambda r: not r["rows"] and r["text"] == "270°")
+            # A choice starts the typing afresh: "9", Enter, "1" in one burst
+            # (well within the type-ahead's pause) opens the list on 180°, not on "91".
+            press_keys("9", "\ue006", "1")
+            view = wait_view(s, "typing after a choice to open the list on 180°", rotation, lambda r: r["rows"])
+            assert view["current"] == "180°", view
+            press_keys("\ue00c")
+            wait_view(s, "the list closed", rotation, lambda r: not r["rows"] and r["text"] == "90°")
+            # A click on the label "初始旋转角度" opens the list and gives it the keys.
+            label = s.find_all('[data-option="rotation"] .option-label')[0]
+            assert label.text == "初始旋转角度", label.text
+            label.click()
+            view = wait_view(s, "the label's click to open the list", rotation, lambda r: r["rows"])
+            assert view["focused"] and view["current"] == "90°", view
+            run.shot("mirroring-rotation-label")
+            press_keys("\ue00c")
+            wait_view(s, "the list closed again", rotation, lambda r: not r["rows"])
 
         checks.run("the rotation list is drawn by the page and answers a list box's keys", rotation_list)
 

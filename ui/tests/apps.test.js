@@ -420,6 +420,86 @@ describe('app manager page', () => {
     expect(host.callsOf(cmd).map((c) => c.args)).toEqual([{ serial: SERIAL, packageNames: ['com.example.chat'], ...extra }]);
   });
 
+  it('a question open when the device changes is cancelled, and nothing runs on either device', async () => {
+    host.on('uninstall_device_apps', { total: 1, successCount: 1, failedCount: 0, details: [] });
+    host.on('list_device_apps', [...APPS]);
+    await mountPage();
+    await selectRow('com.example.chat');
+    await button('uninstall').trigger('click');
+    expect(wrapper.find('.confirm-title').text()).toBe('确认卸载');
+
+    // The first phone goes away: the page shows the second one, which has the package too.
+    host.emit('dashboard-updated', readySnapshot({ serial: 'XIAOMI02', name: '小米 13' }));
+    await flushPromises();
+    expect(wrapper.find('.confirm-dialog').exists()).toBe(false);
+    // The keys are the table's, not the document body's.
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+    // The row stays ticked on the shown device; a new question is asked for it.
+    expect(footer()).toBe('共 3 个应用，已选 1 个');
+    await button('uninstall').trigger('click');
+    await wrapper.find('.confirm-ok').trigger('click');
+    await flushPromises();
+    expect(host.callsOf('uninstall_device_apps').map((c) => c.args.serial)).toEqual(['XIAOMI02']);
+  });
+
+  it('an APK chosen after the device changed is installed on no device', async () => {
+    // The host's file dialog cannot be closed by the page; its answer is dropped.
+    host.on('set_device_apps_enabled', { total: 1, successCount: 1, failedCount: 0, details: [] });
+    const picked = deferred();
+    host.on('plugin:dialog|open', () => picked.promise);
+    host.on('install_device_apk', null);
+    await mountPage();
+    await button('install').trigger('click');
+    await flushPromises();
+    host.emit('dashboard-updated', readySnapshot({ serial: 'XIAOMI02', name: '小米 13' }));
+    await flushPromises();
+    picked.resolve('/home/u/app.apk');
+    await flushPromises();
+    expect(host.callsOf('install_device_apk')).toEqual([]);
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it('a closed question gives the keys back: to the button after a cancel, to the table after a confirm', async () => {
+    host.on('clear_device_app_data', { total: 1, successCount: 1, failedCount: 0, details: [] });
+    await mountPage();
+    await selectRow('com.example.chat');
+    button('clear-data').element.focus();
+    await button('clear-data').trigger('click');
+    await flushPromises();
+    expect(document.activeElement).toBe(wrapper.find('.confirm-cancel').element);
+    await wrapper.find('.confirm-cancel').trigger('click');
+    await flushPromises();
+    expect(document.activeElement).toBe(button('clear-data').element);
+
+    await button('clear-data').trigger('click');
+    await flushPromises();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(document.activeElement).toBe(button('clear-data').element);
+
+    await button('clear-data').trigger('click');
+    await flushPromises();
+    await wrapper.find('.confirm-ok').trigger('click');
+    await flushPromises();
+    expect(host.callsOf('clear_device_app_data')).toHaveLength(1);
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+  });
+
+  it('the keys of a button that an operation disables go to the table', async () => {
+    const installed = deferred();
+    host.on('plugin:dialog|open', '/home/u/app.apk');
+    host.on('install_device_apk', () => installed.promise);
+    await mountPage();
+    button('install').element.focus();
+    await button('install').trigger('click');
+    await flushPromises();
+    expect(button('install').attributes('disabled')).toBeDefined();
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+    installed.resolve(null);
+    await flushPromises();
+    expect(document.activeElement).toBe(wrapper.find('.body-scroll').element);
+  });
+
   it('runs the other operations without asking and shows their answers', async () => {
     const ok = { total: 1, successCount: 1, failedCount: 0, details: [] };
     host.on('set_device_apps_enabled', ok);

@@ -1,8 +1,11 @@
-// The question a page waits on: one at a time, and never left unanswered.
+// The question a page waits on: one at a time, and never left unanswered;
+// the masks of the dialogs.
 
 import { describe, expect, it } from 'vitest';
 import { defineComponent, h, ref } from 'vue';
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
+import ConfirmDialog from '../src/components/ConfirmDialog.vue';
+import PropertiesDialog from '../src/components/files/PropertiesDialog.vue';
 import { useConfirmation } from '../src/lib/dialogs.js';
 import { failureText, runWhileBusy } from '../src/lib/failure.js';
 
@@ -71,5 +74,49 @@ describe('runWhileBusy', () => {
     await runWhileBusy(busy, (text) => shown.push(text), '启动投屏失败', async () => {});
     expect(busy.value).toBe(false);
     expect(shown).toEqual(['', '启动投屏失败：adb 未就绪', '']);
+  });
+});
+
+describe('the mask of a dialog', () => {
+  const press = (el, type, button = 0) => el.dispatchEvent(new MouseEvent(type, { bubbles: true, button }));
+
+  // Each dialog, its mask, the text a drag may start on, and the event it closes with.
+  const DIALOGS = [
+    ['the confirmation', ConfirmDialog, { title: '确认删除', message: '确认删除 a   b.txt 吗？' }, '.confirm-backdrop', '.confirm-message', 'cancel'],
+    ['the properties', PropertiesDialog, { entry: { name: 'a   b.txt', size: 3 } }, '.properties-mask', '.properties-name', 'close'],
+  ];
+
+  it.each(DIALOGS)('%s closes only on a press and release both on the mask', async (_, component, props, mask, text, closing) => {
+    const wrapper = mount(component, { props, attachTo: document.body });
+    await flushPromises();
+    try {
+      const maskEl = document.querySelector(mask);
+      const textEl = document.querySelector(text);
+      const closed = () => (wrapper.emitted(closing) ?? []).length;
+      // A drag that selects the text and ends over the mask.
+      press(textEl, 'mousedown');
+      press(maskEl, 'mouseup');
+      // A press on the mask that ends on the text.
+      press(maskEl, 'mousedown');
+      press(textEl, 'mouseup');
+      // The other buttons.
+      press(maskEl, 'mousedown', 2);
+      press(maskEl, 'mouseup', 2);
+      expect(closed()).toBe(0);
+      press(maskEl, 'mousedown');
+      press(maskEl, 'mouseup');
+      expect(closed()).toBe(1);
+    } finally {
+      wrapper.unmount();
+    }
+  });
+
+  it.each(DIALOGS)('%s draws the name with all its blanks', async (_, component, props, mask, text) => {
+    const wrapper = mount(component, { props, attachTo: document.body });
+    try {
+      expect(getComputedStyle(document.querySelector(text)).whiteSpace).toBe('pre-wrap');
+    } finally {
+      wrapper.unmount();
+    }
   });
 });

@@ -129,6 +129,16 @@ describe('DropdownSelect', () => {
     expect(current()).toBe('270°');
     await key('Enter');
     expect(chosen()).toEqual(['270']);
+    // A choice starts the typing afresh, however soon the next key comes.
+    await key('9');
+    await key('Enter');
+    await key('1');
+    expect(current()).toBe('180°');
+    await key('Escape');
+    await key('2');
+    expect(current()).toBe('270°');
+    await key('Enter');
+    expect(chosen()).toEqual(['270', '90', '270']);
   });
 
   it('with the pointer: click opens, the row under the pointer is the current one, a click chooses', async () => {

@@ -167,6 +167,13 @@ describe('file page helpers', () => {
 });
 
 // A device whose /sdcard resolves below /storage/emulated/0, as real ones do.
+// A press of the main button on one element and its release on another, as the mouse gives them.
+function pressAndRelease(from, to) {
+  const at = (selector) => document.querySelector(selector);
+  at(from).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+  at(to).dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+}
+
 const ROOT = '/storage/emulated/0';
 const entry = (name, extra = {}) => ({
   name,
@@ -601,8 +608,8 @@ describe('file page', () => {
         window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
         await flushPromises();
       }],
-      ['a press beside the dialog', async () => {
-        document.querySelector('.confirm-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      ['a press and release beside the dialog', async () => {
+        pressAndRelease('.confirm-backdrop', '.confirm-backdrop');
         await flushPromises();
       }],
     ])('%s deletes nothing and closes the question', async (_, refuse) => {
@@ -707,6 +714,7 @@ describe('file page', () => {
       ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
       ['a right-click on the panel outside the entries', (w) => w.find('.file-footer').trigger('contextmenu')],
       ['a click on an entry', (w) => w.findAll('.entry')[1].trigger('click')],
+      ['the entries scrolling under it', (w) => w.find('.content').trigger('scroll')],
     ])('closes on %s', async (_, act) => {
       await mountPage();
       await rightClick('Download');
@@ -791,7 +799,7 @@ describe('file page', () => {
     });
 
     it.each([
-      ['the mask', () => document.querySelector('.properties-mask').click()],
+      ['the mask', () => pressAndRelease('.properties-mask', '.properties-mask')],
       ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
     ])('closes on %s but not on a click inside the panel', async (_, close) => {
       await mountPage();
@@ -925,7 +933,7 @@ describe('file page', () => {
     it.each([
       ['Escape', () => press('Escape')],
       ['the close button', () => dialog().querySelector('.properties-close').click()],
-      ['the mask', () => document.querySelector('.properties-mask').click()],
+      ['the mask', () => pressAndRelease('.properties-mask', '.properties-mask')],
     ])('closing the properties by %s gives the keys back to the entries', async (_, close) => {
       await mountPage();
       await openProperties();
@@ -995,6 +1003,20 @@ describe('file page', () => {
     expect(drawn.map((n) => n.closest('[title]').getAttribute('title'))).toEqual(spaced);
     // Drawn without the collapsing of blanks that "normal" and "nowrap" do.
     for (const n of drawn) expect(['pre', 'pre-wrap', 'break-spaces']).toContain(getComputedStyle(n).whiteSpace);
+  });
+
+  it.each(['grid', 'compact'])('in the %s view a name with line breaks stays on the card\'s one line', async (mode) => {
+    const names = ['two\nlines.txt', 'a\u2028b', 'plain.txt'];
+    host.on('list_device_files', () => ({ path: ROOT, entries: names.map((name) => entry(name)) }));
+    await mountPage();
+    await wrapper.find(`.view-btn[data-view="${mode}"]`).trigger('click');
+    const drawn = wrapper.findAll('.entry .entry-name').map((n) => n.element);
+    expect(drawn.map((n) => n.textContent)).toEqual(['two↵lines.txt', 'a↵b', 'plain.txt']);
+    expect(drawn.map((n) => n.closest('[title]').getAttribute('title'))).toEqual(names);
+    // The properties keep the true name.
+    await rightClick('two↵lines.txt');
+    await chooseFromMenu('properties');
+    expect(dialog().querySelector('.properties-name').textContent).toBe('two\nlines.txt');
   });
 
   describe('device changes', () => {

@@ -127,7 +127,10 @@ describe('mirroring page', () => {
     const rotation = wrapper.find('[data-option="rotation"] [role="combobox"]');
     expect(rotation.text()).toBe('0° (默认)');
     expect(rotation.attributes('aria-labelledby')).toBe(wrapper.find('[data-option="rotation"] .option-label').attributes('id'));
-    await rotation.trigger('click');
+    // A click on the label opens the list, as one on the list's button does.
+    await wrapper.find('[data-option="rotation"] .option-label').trigger('click');
+    expect(rotation.attributes('aria-expanded')).toBe('true');
+    expect(document.activeElement).toBe(rotation.element);
     expect(wrapper.findAll('[role="option"]').map((o) => [o.attributes('data-value'), o.text()])).toEqual([
       ['0', '0° (默认)'],
       ['90', '90°'],

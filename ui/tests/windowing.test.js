@@ -250,6 +250,37 @@ describe('a folder of 3,000 entries', { timeout: 90000 }, () => {
       expect(drawn()).toContain(nameOf(800));
     });
 
+    // A resize is told to the page while the browser draws a frame, after
+    // that frame's scroll events: the scroll event of the kept place comes
+    // one frame later, and the frame in between must already show its rows.
+    it.each([
+      // [view, row pitch, column width, gap, cards a row at 1024 px]
+      ['grid', 128, 108, 10, 8],
+      ['compact', 111, 90, 9, 10],
+    ])('in the %s view a window of another width draws the kept place before its scroll event', async (mode, pitch, track, gap, perRowAt1024) => {
+      await mountPage();
+      await view(mode);
+      await scrollTo(14 + 150 * pitch);
+      // The entry at the top, kept through every width without a scroll of the user's.
+      const top = 150 * perRowAt1024;
+      for (const value of [400, 1600, 1024]) {
+        Object.defineProperty(window, 'innerWidth', { value, configurable: true });
+        observers.resize(null, 0);
+        await flushPromises();
+        // No scroll event yet: the rows drawn are those of the new offset.
+        const perRow = Math.floor((value - 28 + gap) / (track + gap));
+        expect(content().scrollTop).toBe(14 + Math.floor(top / perRow) * pitch);
+        expect(drawn()).toContain(nameOf(top));
+        const first = (px(wrapper.find('.entry-grid').element.style.paddingTop) / pitch) * perRow;
+        expect(first).toBeLessThanOrEqual(top);
+        expect(top - first).toBeLessThan(10 * perRow);
+        // And the scroll event that follows changes nothing.
+        const before = drawn();
+        await scrolled();
+        expect(drawn()).toEqual(before);
+      }
+    });
+
     it('list rows drawn taller than 38 px are placed by their own height, and the place is kept', async () => {
       await mountPage();
       await view('list');

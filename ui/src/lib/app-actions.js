@@ -33,6 +33,10 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
     return dialogPath(await openDialog(options));
   }
 
+  // A dialog answered after the page moved to another device answers for a
+  // device the page no longer shows: the operation is dropped, as if cancelled.
+  const stillShown = (current) => serial.value === current;
+
   async function runInstall(current) {
     let apkPath;
     try {
@@ -46,7 +50,7 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
       setError(failureText('安装 APK 失败', err));
       return;
     }
-    if (!apkPath) return;
+    if (!apkPath || !stillShown(current)) return;
     busy.value = true;
     setError('');
     try {
@@ -90,6 +94,7 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
       case 'extract': {
         // Cancelling the folder dialog still exports, into the default folder.
         const outputDir = await pickPath({ title: '选择 APK 导出目录', multiple: false, directory: true });
+        if (!stillShown(current)) return;
         setMessage(summarizeBatch(action.label, await invoke('extract_device_apks', { ...args, outputDir })));
         return;
       }
@@ -106,7 +111,9 @@ export function useAppActions({ serial, targets, loading, loadApps, setError, co
       await runInstall(current);
       return;
     }
-    if (!(await confirm(action.key, packageNames))) return;
+    // The page cancels its question when its device changes; an answer
+    // that still comes for another device than the shown one acts on none.
+    if (!(await confirm(action.key, packageNames)) || !stillShown(current)) return;
     busy.value = true;
     setError('');
     try {

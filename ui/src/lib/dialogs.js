@@ -61,6 +61,28 @@ export function useConfirmation() {
   return { pending, ask, answer, cancel, isOpen };
 }
 
+/**
+ * The listeners of a dialog's mask (bind them with v-on): `close()` runs
+ * when a press of the main button and its release are both on the mask
+ * itself, beside the dialog. A press that starts inside the dialog (to
+ * select its text by dragging, say) and ends over the mask closes nothing,
+ * nor does one that starts on the mask and ends inside the dialog.
+ */
+export function maskPresses(close) {
+  let pressedOnMask = false;
+  const onMask = (event) => event.button === 0 && event.target === event.currentTarget;
+  return {
+    mousedown(event) {
+      pressedOnMask = onMask(event);
+    },
+    mouseup(event) {
+      const pressed = pressedOnMask;
+      pressedOnMask = false;
+      if (pressed && onMask(event)) close();
+    },
+  };
+}
+
 // Shift+Tab may come as an unnamed key on the Tab key (GTK's "left tab").
 const isTab = (event) => event.key === 'Tab' || event.code === 'Tab';
 

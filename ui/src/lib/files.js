@@ -166,6 +166,14 @@ export function dialogPaths(answer) {
   return (Array.isArray(answer) ? answer : [answer]).map((p) => String(p));
 }
 
+/**
+ * A name as one line of a card: every blank stays, and each line break (a
+ * line feed, or the line and paragraph separators the text engine also
+ * breaks at) is drawn as "↵" instead, so a name holding one neither runs
+ * out of its fixed-height card nor looks like the same name without it.
+ */
+export const oneLineName = (name) => String(name ?? '').replace(/[\n\u2028\u2029]/g, '↵');
+
 /** The confirmation text before a delete. */
 export const deletePrompt = (name) => `确认删除 ${name} 吗？此操作不可撤销。`;
 

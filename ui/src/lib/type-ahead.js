@@ -32,5 +32,10 @@ export function createTypeAhead(now = () => Date.now(), pause = TYPE_AHEAD_PAUSE
       }
       return -1;
     },
+    /** Forgets the typed text: the next key starts a new search. */
+    reset() {
+      typed = '';
+      last = -Infinity;
+    },
   };
 }

@@ -5,7 +5,7 @@
 // or one drawn row is measured for all), so rows are placed by arithmetic.
 
 import { computed, nextTick, onBeforeUnmount, onMounted, onUpdated, ref, unref, watch } from 'vue';
-import { observeElementRect, useVirtualizer } from '@tanstack/vue-virtual';
+import { observeElementOffset, observeElementRect, useVirtualizer } from '@tanstack/vue-virtual';
 import { afterFrames } from './after-frames.js';
 
 // A viewport that has no size yet (not laid out, or no layout at all) counts
@@ -121,8 +121,10 @@ export function scrollTopForRow(row, { pitch, offset = 0, sticky = 0 }) {
  * row, a row drawn at another height), the entry that was at the top of the
  * view is put at the top again. Switching back and forth without scrolling
  * in between returns to that very entry, not to the first of its row.
+ * `scrollTo(top)`, when given, moves the element (the windowing's own, which
+ * also draws the rows of the new place at once); else its scrollTop is set.
  */
-export function useKeptPlace({ scrollElement, layout }) {
+export function useKeptPlace({ scrollElement, layout, scrollTo = null }) {
   // The place this set last: the entry and the offset it got.
   let kept = null;
   watch(
@@ -138,7 +140,8 @@ export function useKeptPlace({ scrollElement, layout }) {
         const target = unref(scrollElement);
         if (!target) return;
         const wanted = scrollTopForRow(Math.floor(index / now.perRow), now);
-        target.scrollTop = wanted;
+        if (scrollTo) scrollTo(wanted);
+        else target.scrollTop = wanted;
         kept = { index, scrollTop: target.scrollTop };
       });
     },
@@ -150,7 +153,8 @@ export function useKeptPlace({ scrollElement, layout }) {
  * Windows `count` rows of `pitch` pixels (row height plus the gap to the
  * next) that start `offset` pixels below the top of the scrolling element.
  * Answers the first and last drawn row and the padding that stands for the
- * rows above and below them.
+ * rows above and below them (`range`), and `scrollTo(top)`, which scrolls
+ * the element and draws the rows of that place in the same frame.
  *
  * With `complete` the rows not yet drawn are added a few at a time after
  * each painted frame, spreading out from the window, until every row is in
@@ -174,6 +178,21 @@ export function useWindowedRows({
 }) {
   // Rows drawn beyond the window on each side while completing.
   const extra = ref(0);
+  // The windowing learns the element's scroll offset from its scroll events,
+  // which the browser sends with the next frame. A scroll the page makes
+  // while a frame is being drawn (a place kept when a resize observer tells
+  // of another width, after that frame's scroll events went out) would be
+  // painted over the rows of the old offset: an empty view, until the next
+  // frame. `scrollTo` hands the new offset over at once instead.
+  let tellOffset = null;
+  const followOffset = (instance, cb) => {
+    tellOffset = cb;
+    const stop = observeElementOffset(instance, cb);
+    return () => {
+      if (tellOffset === cb) tellOffset = null;
+      stop?.();
+    };
+  };
   const virtualizer = useVirtualizer(
     computed(() => ({
       count: unref(count),
@@ -184,8 +203,18 @@ export function useWindowedRows({
       overscan: overscan + extra.value,
       initialRect: windowSize(),
       observeElementRect: observeRectOrWindow,
+      observeElementOffset: followOffset,
     })),
   );
+
+  // Scrolls the element to `top` and draws the rows there before the
+  // browser paints again (see followOffset).
+  function scrollTo(top) {
+    const el = unref(scrollElement);
+    if (!el) return;
+    el.scrollTop = top;
+    tellOffset?.(el.scrollTop, false);
+  }
 
   // Another view of the same rows (grid to compact) may keep their count: the
   // rows' offsets are worked out again for the new height.
@@ -240,5 +269,5 @@ export function useWindowedRows({
     onBeforeUnmount(cancel);
   }
 
-  return { virtualizer, range: drawn };
+  return { virtualizer, range: drawn, scrollTo };
 }
