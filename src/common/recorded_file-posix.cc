@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ownership_record.h"
 #include "common/recorded_file.h"
 #include "common/staging_folder.h"
 #include "platform/env.h"
@@ -29,41 +30,6 @@ constexpr std::string_view kRecordSuffix = ".record";
 // once the record is locked, so an empty record may be one still in the
 // making, and one with a path but no identity whose lock is free was left by
 // a run that ended before its file was written.
-std::string hex_of(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
-}
-
-std::optional<std::string> bytes_of(std::string_view hex) {
-  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]);
-    const int low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
-}
-
-// The path as the records write it: absolute and without "." or "..".
-fs::path record_form(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) absolute = path;
-  return absolute.lexically_normal();
-}
 
 // What names the file itself, the same for as long as it exists unchanged:
 // device and inode, the time of its birth where the file system keeps it (a
@@ -179,7 +145,7 @@ std::unique_ptr<RecordedFile::Record> new_record(const fs::path& records, const 
     taken = errno == EEXIST;
     return nullptr;
   }
-  if (!lock(record->fd, LOCK_EX) || !write_all(record->fd, hex_of(path_to_utf8(record_form(file))) + "\n")) {
+  if (!lock(record->fd, LOCK_EX) || !write_all(record->fd, hex_of_bytes(path_to_utf8(record_form(file))) + "\n")) {
     record->forget();
     return nullptr;
   }
@@ -298,7 +264,7 @@ void remove_abandoned_recorded_files(const fs::path& parent, std::string_view pr
     const size_t end_of_path = text.find('\n');
     // Still in the making, or not a record of ours.
     std::optional<std::string> named =
-        end_of_path == std::string::npos ? std::nullopt : bytes_of(std::string_view(text).substr(0, end_of_path));
+        end_of_path == std::string::npos ? std::nullopt : bytes_of_hex(std::string_view(text).substr(0, end_of_path));
     if (!named) {
       leave();
       continue;

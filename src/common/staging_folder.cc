@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ownership_record.h"
 #include "platform/env.h"
 #include "platform/folder_tree.h"
 #include "platform/process.h"
@@ -33,34 +34,6 @@ std::string new_staging_name(std::string_view prefix) { return new_temporary_nam
 // feeds, or bytes that are not UTF-8) and a line feed; once the folder is
 // made, its identity and a line feed follow. A record without the second
 // line belongs to a folder that may be in the making, and proves nothing.
-std::string hex_of(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
-}
-
-std::optional<std::string> bytes_of(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]);
-    const int low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
-}
-
 struct OwnershipRecord {
   fs::path folder;
   std::optional<std::string> identity;
@@ -72,7 +45,7 @@ std::optional<OwnershipRecord> read_record(const fs::path& file) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t end_of_path = text.find('\n');
   if (end_of_path == std::string::npos) return std::nullopt;
-  std::optional<std::string> path = bytes_of(std::string_view(text).substr(0, end_of_path));
+  std::optional<std::string> path = bytes_of_hex(std::string_view(text).substr(0, end_of_path));
   if (!path) return std::nullopt;
   OwnershipRecord record{path_from_utf8(*path), std::nullopt};
   const std::string_view rest = std::string_view(text).substr(end_of_path + 1);
@@ -85,14 +58,6 @@ std::optional<OwnershipRecord> read_record(const fs::path& file) {
 void remove_record(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
-}
-
-// The path as the records write it: absolute and without "." or "..".
-fs::path record_form(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) absolute = path;
-  return absolute.lexically_normal();
 }
 
 // Puts every entry a crashed move left in `aside` back at its place under
@@ -175,7 +140,7 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& par
       parts.record = *records / (name + std::string(kRecordSuffix));
       Result<std::unique_ptr<ExclusiveFile>> file = ExclusiveFile::create_new(*parts.record);
       if (!file && already_exists_error(file.error())) continue;
-      if (file && (*file)->write(hex_of(path_to_utf8(record_form(parts.path))) + "\n")) {
+      if (file && (*file)->write(hex_of_bytes(path_to_utf8(record_form(parts.path))) + "\n")) {
         parts.record_file = std::move(*file);
       } else {
         if (file) remove_record(*parts.record);

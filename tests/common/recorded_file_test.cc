@@ -22,22 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kPrefix = "quorvel_t_";
 constexpr const char* kSuffix = ".sh";
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A file made, written and handed over as the terminal's launcher does it.
 std::unique_ptr<RecordedFile> handed_over_file(const fs::path& parent, const std::string& content) {

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDevices;
+using testing::names_in;
 using testing::read_file;
 using testing::write_file;
 
@@ -35,13 +36,6 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
         std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>{}(bytes));
   }
   return files;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class FileTransfersTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -22,6 +23,9 @@ class TempDir {
 // Writes the text to the file, creating its parent folders.
 void write_file(const std::filesystem::path& file, const std::string& content);
 std::string read_file(const std::filesystem::path& file);
+// The names of the entries directly in the folder, sorted; none when it
+// cannot be read.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 // Writes an executable script (POSIX: "#!/bin/sh" first line is the caller's).
 void write_executable(const std::filesystem::path& file, const std::string& content);
