@@ -24,9 +24,7 @@ namespace {
 
 constexpr std::string_view kRecordSuffix = ".record";
 
-// A record is the file's path as hexadecimal bytes (a path may hold line
-// feeds, or bytes that are not UTF-8) and a line feed; once the file is
-// written, its identity and a line feed follow. The path is written only
+// A record's text is common/ownership_record.h's. The path is written only
 // once the record is locked, so an empty record may be one still in the
 // making, and one with a path but no identity whose lock is free was left by
 // a run that ended before its file was written.
@@ -145,7 +143,7 @@ std::unique_ptr<RecordedFile::Record> new_record(const fs::path& records, const 
     taken = errno == EEXIST;
     return nullptr;
   }
-  if (!lock(record->fd, LOCK_EX) || !write_all(record->fd, hex_of_bytes(path_to_utf8(record_form(file))) + "\n")) {
+  if (!lock(record->fd, LOCK_EX) || !write_all(record->fd, ownership_record_first_line(file))) {
     record->forget();
     return nullptr;
   }
@@ -260,25 +258,19 @@ void remove_abandoned_recorded_files(const fs::path& parent, std::string_view pr
       leave();
       continue;
     }
-    const std::string text = read_all(fd);
-    const size_t end_of_path = text.find('\n');
     // Still in the making, or not a record of ours.
-    std::optional<std::string> named =
-        end_of_path == std::string::npos ? std::nullopt : bytes_of_hex(std::string_view(text).substr(0, end_of_path));
+    const std::optional<OwnershipRecordText> named = read_ownership_record(read_all(fd));
     if (!named) {
       leave();
       continue;
     }
-    record.file = path_from_utf8(*named);
+    record.file = named->entry;
     if (record.file.parent_path() != parent_form ||
         !is_recorded_file_name(path_to_utf8(record.file.filename()), prefix, suffix)) {
       leave();
       continue;
     }
-    const std::string_view rest = std::string_view(text).substr(end_of_path + 1);
-    if (const size_t end_of_identity = rest.find('\n'); end_of_identity != std::string_view::npos && end_of_identity > 0) {
-      record.identity = std::string(rest.substr(0, end_of_identity));
-    }
+    record.identity = named->identity;
     // Its run ended before the file was written, or the file went (its
     // reader removed it, or the program's end did), or another entry took
     // its name: the record proves nothing any more.

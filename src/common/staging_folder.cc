@@ -30,29 +30,12 @@ bool all_digits(std::string_view text) {
 
 std::string new_staging_name(std::string_view prefix) { return new_temporary_name(prefix, ""); }
 
-// A record is the folder's path as hexadecimal bytes (a path may hold line
-// feeds, or bytes that are not UTF-8) and a line feed; once the folder is
-// made, its identity and a line feed follow. A record without the second
-// line belongs to a folder that may be in the making, and proves nothing.
-struct OwnershipRecord {
-  fs::path folder;
-  std::optional<std::string> identity;
-};
-
-std::optional<OwnershipRecord> read_record(const fs::path& file) {
+// A record's text (common/ownership_record.h) names the folder.
+std::optional<OwnershipRecordText> read_record(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t end_of_path = text.find('\n');
-  if (end_of_path == std::string::npos) return std::nullopt;
-  std::optional<std::string> path = bytes_of_hex(std::string_view(text).substr(0, end_of_path));
-  if (!path) return std::nullopt;
-  OwnershipRecord record{path_from_utf8(*path), std::nullopt};
-  const std::string_view rest = std::string_view(text).substr(end_of_path + 1);
-  if (const size_t end = rest.find('\n'); end != std::string_view::npos && end > 0) {
-    record.identity = std::string(rest.substr(0, end));
-  }
-  return record;
+  return read_ownership_record(text);
 }
 
 void remove_record(const fs::path& file) {
@@ -140,7 +123,7 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const fs::path& par
       parts.record = *records / (name + std::string(kRecordSuffix));
       Result<std::unique_ptr<ExclusiveFile>> file = ExclusiveFile::create_new(*parts.record);
       if (!file && already_exists_error(file.error())) continue;
-      if (file && (*file)->write(hex_of_bytes(path_to_utf8(record_form(parts.path))) + "\n")) {
+      if (file && (*file)->write(ownership_record_first_line(parts.path))) {
         parts.record_file = std::move(*file);
       } else {
         if (file) remove_record(*parts.record);
@@ -221,13 +204,13 @@ void remove_abandoned_staging_folders(const fs::path& parent, std::string_view p
   for (fs::directory_iterator it(*records, error), end; !error && it != end; it.increment(error)) {
     const fs::path file = it->path();
     if (!ends_with(path_to_utf8(file.filename()), kRecordSuffix)) continue;
-    const std::optional<OwnershipRecord> record = read_record(file);
-    if (!record || record->folder.parent_path() != parent_form) continue;
-    if (!is_staging_folder_name(path_to_utf8(record->folder.filename()), prefix)) continue;
+    const std::optional<OwnershipRecordText> record = read_record(file);
+    if (!record || record->entry.parent_path() != parent_form) continue;
+    if (!is_staging_folder_name(path_to_utf8(record->entry.filename()), prefix)) continue;
     // Still in the making, or made by a copy that ended before it wrote the
     // identity: nothing proves what is there now.
     if (!record->identity) continue;
-    const std::optional<std::string> now = folder_identity(record->folder);
+    const std::optional<std::string> now = folder_identity(record->entry);
     if (now != record->identity) {
       // The folder went (its copy ended or the user removed it), or another
       // entry took its name: the record proves nothing any more.
@@ -235,15 +218,15 @@ void remove_abandoned_staging_folders(const fs::path& parent, std::string_view p
       continue;
     }
     // Held: a copy of this or another instance still writes into it.
-    std::unique_ptr<FolderLock> lock = FolderLock::try_take(record->folder);
-    if (!lock || !lock->still_names(record->folder)) continue;
+    std::unique_ptr<FolderLock> lock = FolderLock::try_take(record->entry);
+    if (!lock || !lock->still_names(record->entry)) continue;
     // The user's own entries come out before anything goes.
-    if (holds_unplaceable_set_aside_entries(record->folder)) continue;
-    const fs::path aside = record->folder / kSetAsideFolder;
+    if (holds_unplaceable_set_aside_entries(record->entry)) continue;
+    const fs::path aside = record->entry / kSetAsideFolder;
     std::error_code query;
     const bool set_aside = fs::is_directory(fs::symlink_status(aside, query));
-    if (set_aside && !put_set_aside_entries_back(aside, record->folder.parent_path())) continue;
-    if (lock->remove_folder(record->folder)) remove_record(file);
+    if (set_aside && !put_set_aside_entries_back(aside, record->entry.parent_path())) continue;
+    if (lock->remove_folder(record->entry)) remove_record(file);
   }
 }
 

@@ -112,50 +112,14 @@ std::string new_temporary_name(std::string_view prefix, std::string_view suffix)
          std::string(suffix);
 }
 
-namespace {
-
-// Makes a new entry under fresh names until one is free; `make` answers
-// whether it made one, and when it did not, sets `taken` for a name that
-// exists already and `failure` to the system's text.
-template <class Make>
-Result<std::unique_ptr<OwnedPath>> make_owned(const fs::path& parent, std::string_view prefix, std::string_view suffix,
-                                              fs::path& path, Make make) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path = parent / path_from_utf8(new_temporary_name(prefix, suffix));
-    bool ran = false;
-    bool taken = false;
-    std::string failure;
-    std::unique_ptr<OwnedPath> owned = OwnedPath::create([&]() -> std::optional<fs::path> {
-      ran = true;
-      if (make(path, taken, failure)) return path;
-      return std::nullopt;
-    });
-    if (owned) return owned;
-    if (!ran) return make_error(kProgramEndingText);
-    if (!taken) return make_error(failure);
-  }
-  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
-}
-
-}  // namespace
-
 Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file(const fs::path& parent, std::string_view prefix,
                                                                  std::string_view suffix) {
-  fs::path path;
-  std::unique_ptr<ExclusiveFile> file;
-  Result<std::unique_ptr<OwnedPath>> owned =
-      make_owned(parent, prefix, suffix, path, [&](const fs::path& candidate, bool& taken, std::string& failure) {
-        Result<std::unique_ptr<ExclusiveFile>> created = ExclusiveFile::create_new(candidate);
-        if (created) {
-          file = std::move(*created);
-          return true;
-        }
-        taken = already_exists_error(created.error());
-        failure = created.error();
-        return false;
-      });
-  if (!owned) return make_error(owned.error());
-  return std::unique_ptr<TemporaryEntry>(new TemporaryEntry(std::move(path), std::move(file), std::move(*owned)));
+  // Fresh names until one is free.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Result<std::unique_ptr<TemporaryEntry>> made = new_file_at(parent / path_from_utf8(new_temporary_name(prefix, suffix)));
+    if (made || !already_exists_error(made.error())) return made;
+  }
+  return make_error(filesystem_error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 Result<std::unique_ptr<TemporaryEntry>> TemporaryEntry::new_file_at(const fs::path& path) {
